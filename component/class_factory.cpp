@@ -1,0 +1,46 @@
+#include "component/class_factory.h"
+
+#include <atomic>
+
+#include "component/keys.h"
+#include "component/module.h"
+
+namespace {
+
+// The class object lives for the module's life; its references do not lock the module,
+// LockServer does.
+class CKeysClassFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        return CKeys::CreateInstance(outer, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        lock ? ModuleLock() : ModuleUnlock();
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+}  // namespace
+
+HRESULT GetKeysClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualCLSID(rclsid, CLSID_Keys)) return CLASS_E_CLASSNOTAVAILABLE;
+    static CKeysClassFactory factory;
+    return factory.QueryInterface(riid, ppv);
+}

@@ -1,0 +1,107 @@
+#include "component/conventions.h"
+
+#include <openssl/crypto.h>
+
+#include "platform/codepage.h"
+
+namespace {
+
+template <class T>
+T OptionalNumber(const VARIANT& v, VARTYPE target, T defaultValue, T VARIANT::*field) {
+    if (IsOmitted(v)) return defaultValue;
+    if (v.vt == target) return v.*field;
+    VARIANT converted;
+    VariantInit(&converted);
+    T result = defaultValue;
+    if (SUCCEEDED(VariantChangeType(&converted, &v, 0, target)) && converted.vt == target) result = converted.*field;
+    VariantClear(&converted);
+    return result;
+}
+
+}  // namespace
+
+SHORT OptionalInt16(const VARIANT& v, SHORT defaultValue) { return OptionalNumber(v, VT_I2, defaultValue, &VARIANT::iVal); }
+
+LONG OptionalInt32(const VARIANT& v, LONG defaultValue) { return OptionalNumber(v, VT_I4, defaultValue, &VARIANT::lVal); }
+
+BSTR OptionalString(const VARIANT& v) {
+    if (v.vt == VT_BSTR) return v.bstrVal;
+    if (v.vt == (VT_BSTR | VT_BYREF)) return v.pbstrVal ? *v.pbstrVal : nullptr;
+    return nullptr;
+}
+
+AnsiText::~AnsiText() { Wipe(); }
+
+AnsiText::AnsiText(AnsiText&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.assign(1, '\0'); }
+
+AnsiText& AnsiText::operator=(AnsiText&& other) noexcept {
+    if (this != &other) {
+        Wipe();
+        m_bytes = std::move(other.m_bytes);
+        other.m_bytes.assign(1, '\0');
+    }
+    return *this;
+}
+
+void AnsiText::Wipe() {
+    if (!m_bytes.empty()) OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+}
+
+AnsiText AnsiText::Convert(const OLECHAR* units, size_t count) {
+    AnsiText text;
+    if (!units || count == 0) return text;
+    int n = WideCharToMultiByte(CP_ACP, 0, units, static_cast<int>(count), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return text;
+    std::vector<char> bytes(static_cast<size_t>(n) + 1, '\0');
+    if (WideCharToMultiByte(CP_ACP, 0, units, static_cast<int>(count), bytes.data(), n, nullptr, nullptr) != n)
+        return text;
+    text.m_bytes = std::move(bytes);
+    return text;
+}
+
+AnsiText AnsiText::FromArgument(BSTR s) {
+    if (!s) return AnsiText();
+    size_t count = 0;
+    while (s[count] != 0) ++count;
+    return Convert(s, count);
+}
+
+AnsiText AnsiText::FromWholeString(BSTR s) {
+    if (!s) return AnsiText();
+    return Convert(s, SysStringLen(s));
+}
+
+HRESULT StoreTextResult(const char* text, BSTR* out) {
+    if (!out) return E_POINTER;
+    int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
+    if (units <= 0) return E_OUTOFMEMORY;
+    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(units - 1));
+    if (!result) return E_OUTOFMEMORY;
+    MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, result, units);
+    *out = result;
+    return S_OK;
+}
+
+HRESULT StoreByteStringResult(const uint8_t* bytes, size_t n, BSTR* out) {
+    if (!out) return E_POINTER;
+    const char* text = reinterpret_cast<const char*>(bytes);
+    int units = n ? MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), nullptr, 0) : 0;
+    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+    if (result && units > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), result, units);
+    *out = result;
+    return S_OK;
+}
+
+SAFEARRAY* MakeByteArray(const uint8_t* bytes, size_t n, LONG lowerBound) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(n), lowerBound};
+    SAFEARRAY* array = SafeArrayCreate(VT_UI1, 1, &bound);
+    if (!array) return nullptr;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+        SafeArrayDestroy(array);
+        return nullptr;
+    }
+    if (n) std::memcpy(data, bytes, n);
+    SafeArrayUnaccessData(array);
+    return array;
+}

@@ -1,0 +1,70 @@
+#include "component/errors.h"
+
+#include <vector>
+
+#include "component/hvnkeys.h"
+#include "platform/codepage.h"
+#include "platform/com.h"
+#include "platform/errorinfo.h"
+
+namespace {
+
+struct ErrorRow {
+    int32_t code;
+    const char* message;
+};
+
+constexpr ErrorRow kErrorTable[] = {
+    {kErrNoError, "No error."},
+    {kErrPasswordTooShort, "Password too short. It should be at least 4 bytes."},
+    {kErrCreateFile, "Failed to create file on disk."},
+    {kErrInvalidKeyType, "Invalid key type."},
+    {kErrWriteKey, "Failed to write key."},
+    {kErrGenerateKey, "Failed to generate new key."},
+    {kErrOpenKeyFile, "Failed to open key file."},
+    {kErrImportKey, "Failed to import key from file."},
+    {kErrUnknownKeyFormat, "Unknown key format."},
+    {kErrKeysNotLoaded, "Keys not loaded or generated."},
+    {kErrPublicKeyOnly, "Only public key is available."},
+    {kErrImportXml, "Failed to import key from XML data."},
+    {-1, "Unrecognized Error."},
+};
+
+template <class T>
+struct ReleaseOnExit {
+    T* p = nullptr;
+    ~ReleaseOnExit() {
+        if (p) p->Release();
+    }
+};
+
+}  // namespace
+
+const char* LookupErrorMessage(int32_t code) {
+    const ErrorRow* row = kErrorTable;
+    while (row->code != -1 && row->code != code) ++row;
+    return row->message;
+}
+
+HRESULT ReportError(int32_t code) {
+    const char* message = LookupErrorMessage(code);
+    int units = MultiByteToWideChar(CP_THREAD_ACP, 0, message, -1, nullptr, 0);
+    if (units <= 0) return E_OUTOFMEMORY;
+    std::vector<OLECHAR> description(static_cast<size_t>(units));
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, message, -1, description.data(), units) <= 0) return E_OUTOFMEMORY;
+
+    ReleaseOnExit<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(&create.p)) && create.p) {
+        create.p->SetGUID(CLSID_Keys);
+        LPOLESTR progId = nullptr;
+        if (SUCCEEDED(ProgIDFromCLSID(CLSID_Keys, &progId)) && progId) {
+            create.p->SetSource(progId);
+            CoTaskMemFree(progId);
+        }
+        create.p->SetDescription(description.data());
+        ReleaseOnExit<IErrorInfo> info;
+        if (SUCCEEDED(create.p->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info.p))) && info.p)
+            SetErrorInfo(0, info.p);
+    }
+    return KeysErrorStatus(code);
+}

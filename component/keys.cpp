@@ -1,0 +1,69 @@
+#include "component/keys.h"
+
+#include "component/conventions.h"
+#include "component/module.h"
+
+HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    CKeys* object = new (std::nothrow) CKeys(outer);
+    if (!object) return E_OUTOFMEMORY;
+    // Hold a reference across the query so a failed query destroys the object.
+    object->InnerAddRef();
+    HRESULT hr = outer ? (object->InnerAddRef(), *ppv = object->InnerUnknown(), S_OK)
+                       : object->InnerQueryInterface(riid, ppv);
+    object->InnerRelease();
+    return hr;
+}
+
+CKeys::CKeys(IUnknown* outer) : m_outer(outer) {
+    m_inner.owner = this;
+    SetupCryptoForObject();
+    ModuleLock();
+}
+
+CKeys::~CKeys() {
+    ModuleUnlock();
+    m_dsa.reset();
+    m_rsa.reset();
+}
+
+HRESULT CKeys::InnerQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown)) {
+        // The identity of an aggregated object is the outer one; ours is the inner unknown.
+        *ppv = m_outer ? static_cast<IUnknown*>(&m_inner) : static_cast<IUnknown*>(static_cast<IKeys*>(this));
+    } else if (IsEqualIID(riid, IID_IKeys) || IsEqualIID(riid, IID_IDispatch)) {
+        *ppv = static_cast<IKeys*>(this);
+    } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
+        *ppv = static_cast<ISupportErrorInfo*>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    static_cast<IUnknown*>(*ppv)->AddRef();
+    return S_OK;
+}
+
+ULONG CKeys::InnerAddRef() { return static_cast<ULONG>(++m_refCount); }
+
+ULONG CKeys::InnerRelease() {
+    int32_t count = --m_refCount;
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CKeys::QueryInterface(REFIID riid, void** ppv) {
+    return m_outer ? m_outer->QueryInterface(riid, ppv) : InnerQueryInterface(riid, ppv);
+}
+
+ULONG CKeys::AddRef() { return m_outer ? m_outer->AddRef() : InnerAddRef(); }
+
+ULONG CKeys::Release() { return m_outer ? m_outer->Release() : InnerRelease(); }
+
+HRESULT CKeys::InterfaceSupportsErrorInfo(REFIID riid) { return IsEqualIID(riid, IID_IKeys) ? S_OK : S_FALSE; }
+
+HRESULT CKeys::get_Version(BSTR* pVal) {
+    return GuardedMember([&] { return StoreTextResult("1.3.0.16", pVal); });
+}

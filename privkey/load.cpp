@@ -1,0 +1,4 @@
+#include "component/keys.h"
+
+HRESULT CKeys::Load(BSTR, VARIANT) { return E_NOTIMPL; }
+

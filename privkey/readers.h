@@ -1,0 +1,16 @@
+// The component's own private key file readers. Each takes its own copy of the key data and
+// the password (8-bit text, "" when none), checks its format's signature first and fails
+// silently when it is absent, so the next reader can be tried. On failure nothing is handed
+// back and whatever the reader built is released.
+#pragma once
+
+#include "encoding/openssl_owners.h"
+#include "encoding/ssh_buffer.h"
+
+// SSH1 private key files ("SSH PRIVATE KEY FILE FORMAT 1.1"): an RSA key or null.
+hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password);
+
+// The other three hand back exactly one of the two keys on success.
+bool ReadPuttyPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);
+bool ReadVanDykePrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);
+bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);

@@ -1,0 +1,4 @@
+#include "component/keys.h"
+
+HRESULT CKeys::PublicKeyLoad(BSTR) { return E_NOTIMPL; }
+
