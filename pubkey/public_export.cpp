@@ -1,16 +1,125 @@
+// The public half of a slot's key handed out: the blob itself, the OpenSSH, SSH2 and SSH1 texts
+// and the PEM public key file.
 #include "component/keys.h"
 
-HRESULT CKeys::get_PublicKey(SSHKeyTypes, BSTR*) { return E_NOTIMPL; }
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
 
-HRESULT CKeys::get_PublicKeyData(SSHKeyTypes, SAFEARRAY**) { return E_NOTIMPL; }
+#include <cstdio>
+#include <string>
+#include <vector>
 
-HRESULT CKeys::get_PublicKeyOpenSSH(SSHKeyTypes, BSTR*) { return E_NOTIMPL; }
+#include "component/conventions.h"
+#include "component/errors.h"
+#include "encoding/base64.h"
+#include "encoding/key_fields.h"
+#include "encoding/ssh_buffer.h"
+#include "encoding/ssh_key.h"
 
-HRESULT CKeys::get_PublicKeySSH(SSHKeyTypes, BSTR*) { return E_NOTIMPL; }
+namespace {
 
-HRESULT CKeys::get_PublicKeyRSA1(BSTR*) { return E_NOTIMPL; }
+const char* TypeName(SSHKeyTypes keyType) { return keyType == RSAkey ? "ssh-rsa" : "ssh-dss"; }
 
-HRESULT CKeys::PublicKeySave(SSHKeyTypes, BSTR) { return E_NOTIMPL; }
+struct OpenSslTextDeleter {
+    void operator()(char* p) const noexcept { OPENSSL_free(p); }
+};
+using OpenSslText = std::unique_ptr<char, OpenSslTextDeleter>;
 
-HRESULT CKeys::WritePublicBlob(SSHKeyTypes, CSshBuffer&) { return E_NOTIMPL; }
+// Appends " " and the decimal form of bn; false when OpenSSL cannot convert it.
+bool AppendDecimal(std::string& text, const BIGNUM* bn) {
+    if (!bn) return false;
+    OpenSslText decimal(BN_bn2dec(bn));
+    if (!decimal) return hvn::FailOpenSsl();
+    text += ' ';
+    text += decimal.get();
+    return true;
+}
 
+}  // namespace
+
+HRESULT CKeys::WritePublicBlob(SSHKeyTypes keyType, CSshBuffer& out) {
+    if (!SlotFilled(keyType)) return ReportError(kErrInvalidKeyType);
+    const bool written = keyType == RSAkey ? AppendRsaPublicBlob(out, RsaSlot()) : AppendDsaPublicBlob(out, DsaSlot());
+    return written ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKeys::get_PublicKey(SSHKeyTypes KeyType, BSTR* pVal) {
+    return GuardedMember([&] {
+        CSshBuffer blob;
+        HRESULT hr = WritePublicBlob(KeyType, blob);
+        if (FAILED(hr)) return hr;
+        return StoreByteStringResult(blob.Ptr(), blob.Length(), pVal);
+    });
+}
+
+HRESULT CKeys::get_PublicKeyData(SSHKeyTypes KeyType, SAFEARRAY** ret) {
+    return GuardedMember([&] {
+        CSshBuffer blob;
+        HRESULT hr = WritePublicBlob(KeyType, blob);
+        if (FAILED(hr)) return hr;
+        SAFEARRAY* array = MakeByteArray(blob.Ptr(), blob.Length(), 1);
+        if (!array) return E_FAIL;
+        if (ret)
+            *ret = array;
+        else
+            SafeArrayDestroy(array);
+        return S_OK;
+    });
+}
+
+HRESULT CKeys::get_PublicKeyOpenSSH(SSHKeyTypes KeyType, BSTR* pVal) {
+    return GuardedMember([&] {
+        CSshBuffer blob;
+        HRESULT hr = WritePublicBlob(KeyType, blob);
+        if (FAILED(hr)) return hr;
+        std::vector<char> encoded(Base64EncodedLength(blob.Length()) + 1, '\0');
+        if (Base64Encode(blob.Ptr(), blob.Length(), encoded.data(), static_cast<uint32_t>(encoded.size())) < 0)
+            return E_OUTOFMEMORY;
+        std::string text = TypeName(KeyType);
+        text += ' ';
+        text += encoded.data();
+        return StoreTextResult(text.c_str(), pVal);
+    });
+}
+
+HRESULT CKeys::get_PublicKeySSH(SSHKeyTypes KeyType, BSTR* pVal) {
+    return GuardedMember([&] {
+        CSshBuffer blob;
+        HRESULT hr = WritePublicBlob(KeyType, blob);
+        if (FAILED(hr)) return hr;
+        std::vector<char> lines(Base64LinesLength(blob.Length()), '\0');
+        Base64EncodeLines(lines.data(), blob.Ptr(), blob.Length());
+        std::string text = "---- BEGIN SSH2 PUBLIC KEY ----\r\n";
+        text.append(lines.data(), lines.size());
+        text += "---- END SSH2 PUBLIC KEY ----\r\n";
+        return StoreTextResult(text.c_str(), pVal);
+    });
+}
+
+HRESULT CKeys::get_PublicKeyRSA1(BSTR* pVal) {
+    return GuardedMember([&] {
+        if (!RsaSlot()) return ReportError(kErrInvalidKeyType);
+        const hvn::RsaFields rsa = hvn::GetRsaFields(RsaSlot());
+        std::string text = std::to_string(static_cast<unsigned>(BN_num_bits(rsa.n)));
+        if (!AppendDecimal(text, rsa.e) || !AppendDecimal(text, rsa.n)) return ReportError(kErrInvalidKeyType);
+        return StoreTextResult(text.c_str(), pVal);
+    });
+}
+
+HRESULT CKeys::PublicKeySave(SSHKeyTypes KeyType, BSTR Filename) {
+    return GuardedMember([&] {
+        const AnsiText path = AnsiText::FromArgument(Filename);
+        if (!IsKeyType(KeyType)) return ReportError(kErrInvalidKeyType);
+        // Checked before the file is opened: a failed call must not truncate the caller's file.
+        if (!SlotFilled(KeyType)) return ReportError(kErrWriteKey);
+
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return ReportError(kErrCreateFile);
+        const int written =
+            KeyType == RSAkey ? PEM_write_RSA_PUBKEY(file, RsaSlot()) : PEM_write_DSA_PUBKEY(file, DsaSlot());
+        // A failed flush at close loses the key as surely as a failed write.
+        const bool closed = std::fclose(file) == 0;
+        if (!written) hvn::FailOpenSsl();
+        return written && closed ? S_OK : ReportError(kErrWriteKey);
+    });
+}
