@@ -1,16 +1,124 @@
+// The private key blob: "ssh-rsa" n e d p q dmp1 dmq1 iqmp, or "ssh-dss" p q g y x, and the four
+// properties that carry it.
+#include <cstring>
+
+#include "component/conventions.h"
+#include "component/errors.h"
 #include "component/keys.h"
+#include "encoding/key_fields.h"
+#include "encoding/ssh_buffer.h"
 
-HRESULT CKeys::Save(SSHKeyTypes, BSTR, VARIANT) { return E_NOTIMPL; }
+namespace {
 
-HRESULT CKeys::get_PrivateKey(SSHKeyTypes, BSTR*) { return E_NOTIMPL; }
+constexpr char kRsaType[] = "ssh-rsa";
+constexpr char kDsaType[] = "ssh-dss";
 
-HRESULT CKeys::put_PrivateKey(SSHKeyTypes, BSTR) { return E_NOTIMPL; }
+// The blob cannot say that a number is absent; such a number is written as zero.
+bool PutNumbers(CSshBuffer& out, std::initializer_list<const BIGNUM*> numbers) {
+    hvn::BignumPtr zero(BN_new());
+    if (!zero) return false;
+    for (const BIGNUM* bn : numbers)
+        if (!out.PutBignum(bn ? bn : zero.get())) return false;
+    return true;
+}
 
-HRESULT CKeys::get_PrivateKeyData(SSHKeyTypes, SAFEARRAY**) { return E_NOTIMPL; }
+bool IsType(const char* s, uint32_t len, const char* expected) {
+    return len == std::strlen(expected) && std::memcmp(s, expected, len) == 0;
+}
 
-HRESULT CKeys::put_PrivateKeyData(SSHKeyTypes, SAFEARRAY**) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT CKeys::WritePrivateKeyBlob(SSHKeyTypes, CSshBuffer&) { return E_NOTIMPL; }
+HRESULT CKeys::WritePrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& out) {
+    bool written = false;
+    if (keyType == RSAkey) {
+        if (!RsaSlot()) return ReportError(kErrKeysNotLoaded);
+        const hvn::RsaFields f = hvn::GetRsaFields(RsaSlot());
+        if (!f.d) return ReportError(kErrPublicKeyOnly);
+        written = out.PutCString(kRsaType) && PutNumbers(out, {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp});
+    } else if (keyType == DSAkey) {
+        if (!DsaSlot()) return ReportError(kErrKeysNotLoaded);
+        const hvn::DsaFields f = hvn::GetDsaFields(DsaSlot());
+        if (!f.x) return ReportError(kErrPublicKeyOnly);
+        written = out.PutCString(kDsaType) && PutNumbers(out, {f.p, f.q, f.g, f.y, f.x});
+    } else {
+        return ReportError(kErrInvalidKeyType);
+    }
+    return written ? S_OK : E_OUTOFMEMORY;
+}
 
-HRESULT CKeys::ReadPrivateKeyBlob(SSHKeyTypes, CSshBuffer&) { return E_NOTIMPL; }
+HRESULT CKeys::ReadPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in) {
+    uint32_t typeLen = 0;
+    SshStringPtr type(in.GetString(&typeLen));
+    if (!type || !IsKeyType(keyType)) return ReportError(kErrInvalidKeyType);
 
+    // The slot is emptied before the type is compared: a blob of the other type leaves it empty.
+    // The numbers are not checked: a blob that ends early leaves the rest at zero.
+    if (keyType == RSAkey) {
+        StoreRsa(nullptr);
+        if (!IsType(type.get(), typeLen, kRsaType)) return ReportError(kErrInvalidKeyType);
+        hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
+        for (hvn::BignumPtr* b : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dmp1, &k.dmq1, &k.iqmp})
+            if (*b) in.GetBignum(b->get());
+        StoreRsa(hvn::MakeRsa(std::move(k)));
+        return RsaSlot() ? S_OK : E_OUTOFMEMORY;
+    }
+    StoreDsa(nullptr);
+    if (!IsType(type.get(), typeLen, kDsaType)) return ReportError(kErrInvalidKeyType);
+    hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
+    for (hvn::BignumPtr* b : {&k.p, &k.q, &k.g, &k.y, &k.x})
+        if (*b) in.GetBignum(b->get());
+    StoreDsa(hvn::MakeDsa(std::move(k)));
+    return DsaSlot() ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKeys::get_PrivateKey(SSHKeyTypes KeyType, BSTR* pVal) {
+    return GuardedMember([&] {
+        CSshBuffer blob;
+        HRESULT hr = WritePrivateKeyBlob(KeyType, blob);
+        if (FAILED(hr)) return hr;
+        return StoreByteStringResult(blob.Ptr(), blob.Length(), pVal);
+    });
+}
+
+HRESULT CKeys::put_PrivateKey(SSHKeyTypes KeyType, BSTR newVal) {
+    return GuardedMember([&] {
+        const AnsiText bytes = AnsiText::FromWholeString(newVal);
+        CSshBuffer blob;
+        if (!blob.Append(bytes.bytes(), static_cast<uint32_t>(bytes.size()))) return E_OUTOFMEMORY;
+        return ReadPrivateKeyBlob(KeyType, blob);
+    });
+}
+
+HRESULT CKeys::get_PrivateKeyData(SSHKeyTypes KeyType, SAFEARRAY** ret) {
+    return GuardedMember([&] {
+        CSshBuffer blob;
+        HRESULT hr = WritePrivateKeyBlob(KeyType, blob);
+        if (FAILED(hr)) return hr;
+        if (!ret) return E_POINTER;
+        SAFEARRAY* array = MakeByteArray(blob.Ptr(), blob.Length(), 1);
+        if (!array) return E_FAIL;
+        *ret = array;
+        return S_OK;
+    });
+}
+
+HRESULT CKeys::put_PrivateKeyData(SSHKeyTypes KeyType, SAFEARRAY** newVal) {
+    return GuardedMember([&] {
+        SAFEARRAY* array = newVal ? *newVal : nullptr;
+        if (!array) return E_FAIL;
+        LONG lower = 0, upper = -1;
+        if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+            return E_FAIL;
+        const int64_t count = static_cast<int64_t>(upper) - lower + 1;
+        CSshBuffer blob;
+        if (count > 0) {
+            void* data = nullptr;
+            if (FAILED(SafeArrayAccessData(array, &data))) return E_FAIL;
+            const bool copied = blob.Append(data, static_cast<uint32_t>(count));
+            SafeArrayUnaccessData(array);
+            if (!copied) return E_OUTOFMEMORY;
+        }
+        // The caller's array stays the caller's.
+        return ReadPrivateKeyBlob(KeyType, blob);
+    });
+}

@@ -1,0 +1,82 @@
+#include "privkey/key_source.h"
+#include "encoding/ssh_buffer.h"
+#include "privkey/pkcs12_walk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+namespace {
+
+using Pkcs12Ptr = std::unique_ptr<PKCS12, hvn::OpenSslDeleter<PKCS12_free>>;
+using X509SigPtr = std::unique_ptr<X509_SIG, hvn::OpenSslDeleter<X509_SIG_free>>;
+using Pkcs8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, hvn::OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
+
+constexpr int kReadChunk = 1024;
+
+hvn::EvpPkeyPtr ReadPkcs12(BIO* source, const char* password, int passwordLen) {
+    Pkcs12Ptr p12(d2i_PKCS12_bio(source, nullptr));
+    hvn::EvpPkeyPtr key;
+    // Only the place counts: a key found before the walk stopped is still used.
+    if (p12) ReadPkcs12Key(p12.get(), password, passwordLen, &key);
+    return key;
+}
+
+hvn::EvpPkeyPtr ReadEncryptedPkcs8(BIO* source, const char* password, int passwordLen) {
+    X509SigPtr encrypted(d2i_PKCS8_bio(source, nullptr));
+    if (!encrypted) return nullptr;
+    Pkcs8InfoPtr info(PKCS8_decrypt(encrypted.get(), password, passwordLen));
+    if (!info) return nullptr;
+    return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
+}
+
+hvn::EvpPkeyPtr ReadFromSource(BIO* source, const char* password) {
+    const int passwordLen = static_cast<int>(std::strlen(password));
+    // With the password as callback data and no callback, OpenSSL takes the password as the
+    // passphrase and never prompts; the empty password simply fails an encrypted key.
+    hvn::EvpPkeyPtr key(PEM_read_bio_PrivateKey(source, nullptr, nullptr, const_cast<char*>(password)));
+    if (!key) {
+        BIO_seek(source, 0);
+        key = ReadPkcs12(source, password, passwordLen);
+    }
+    if (!key) {
+        BIO_seek(source, 0);
+        key = ReadEncryptedPkcs8(source, password, passwordLen);
+    }
+    return key;
+}
+
+}  // namespace
+
+hvn::EvpPkeyPtr ReadOpenSslKey(const char* name, const char* password) {
+    hvn::BioPtr source(BIO_new_file(name, "r"));
+    if (!source) source.reset(BIO_new_mem_buf(name, static_cast<int>(std::strlen(name))));
+    hvn::EvpPkeyPtr key;
+    if (source) key = ReadFromSource(source.get(), password);
+    hvn::FailOpenSsl();
+    return key;
+}
+
+bool ReadKeyData(const char* name, CSshBuffer& out) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        uint8_t chunk[kReadChunk];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) out.Append(chunk, static_cast<uint32_t>(n));
+        OPENSSL_cleanse(chunk, sizeof chunk);
+        close(fd);
+    } else {
+        out.AppendCString(name);
+        out.Append("\r\n", 2);
+    }
+    const uint8_t zero = 0;
+    out.Append(&zero, 1);
+    return out.Ok();
+}

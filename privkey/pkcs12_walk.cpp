@@ -1,0 +1,78 @@
+#include "privkey/pkcs12_walk.h"
+
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+namespace {
+
+struct Pkcs7StackFree {
+    void operator()(STACK_OF(PKCS7) * s) const noexcept { sk_PKCS7_pop_free(s, PKCS7_free); }
+};
+struct SafeBagStackFree {
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * s) const noexcept { sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free); }
+};
+using AuthSafePtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackFree>;
+using SafeBagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackFree>;
+using Pkcs8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, hvn::OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
+using X509Ptr = std::unique_ptr<X509, hvn::OpenSslDeleter<X509_free>>;
+
+int ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int passwordLen, hvn::EvpPkeyPtr* place) {
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i)
+        if (!ReadPkcs12Bag(sk_PKCS12_SAFEBAG_value(bags, i), password, passwordLen, place)) return 0;
+    return 1;
+}
+
+int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
+    if (!key) return 0;
+    *place = std::move(key);
+    return 1;
+}
+
+}  // namespace
+
+int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hvn::EvpPkeyPtr* place) {
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+    case NID_keyBag: {
+        const PKCS8_PRIV_KEY_INFO* info = PKCS12_SAFEBAG_get0_p8inf(bag);
+        return KeepKey(hvn::EvpPkeyPtr(info ? EVP_PKCS82PKEY(info) : nullptr), place);
+    }
+    case NID_pkcs8ShroudedKeyBag: {
+        Pkcs8InfoPtr info(PKCS12_decrypt_skey(bag, password, passwordLen));
+        if (!info) return 0;
+        return KeepKey(hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get())), place);
+    }
+    case NID_certBag:
+        if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+            X509Ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
+            if (!cert) return 0;
+        }
+        return 1;
+    case NID_safeContentsBag:
+        return ReadBags(PKCS12_SAFEBAG_get0_safes(bag), password, passwordLen, place);
+    default:
+        return 1;
+    }
+}
+
+int ReadPkcs12Key(PKCS12* p12, const char* password, int passwordLen, hvn::EvpPkeyPtr* place) {
+    AuthSafePtr authSafe(PKCS12_unpack_authsafes(p12));
+    if (!authSafe) return 0;
+    for (int i = 0; i < sk_PKCS7_num(authSafe.get()); ++i) {
+        PKCS7* content = sk_PKCS7_value(authSafe.get(), i);
+        SafeBagsPtr bags;
+        switch (OBJ_obj2nid(content->type)) {
+        case NID_pkcs7_data:
+            bags.reset(PKCS12_unpack_p7data(content));
+            break;
+        case NID_pkcs7_encrypted:
+            bags.reset(PKCS12_unpack_p7encdata(content, password, passwordLen));
+            break;
+        default:
+            continue;
+        }
+        if (!bags) return 0;
+        if (!ReadBags(bags.get(), password, passwordLen, place)) return 0;
+    }
+    return 1;
+}

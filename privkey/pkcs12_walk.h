@@ -1,0 +1,15 @@
+// The walk over a PKCS#12 structure that finds its private key. The MAC is not verified and
+// certificates are not kept.
+#pragma once
+
+// openssl_owners.h first: it silences the deprecation of the key interfaces.
+#include "encoding/openssl_owners.h"
+
+#include <openssl/pkcs12.h>
+
+// Handles one safe bag. A key bag's key replaces the one in *place. Returns 1, or 0 on error.
+int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hvn::EvpPkeyPtr* place);
+
+// Walks every safe bag in order and leaves the last key found in *place. Returns 1 when the walk
+// completed, 0 when it stopped on an error; a key found before the error stays in *place.
+int ReadPkcs12Key(PKCS12* p12, const char* password, int passwordLen, hvn::EvpPkeyPtr* place);
