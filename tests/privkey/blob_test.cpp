@@ -1,0 +1,294 @@
+#include "tests/privkey/privkey_test_util.h"
+
+#include <openssl/bn.h>
+
+using namespace hvntest;
+using namespace privtest;
+
+namespace {
+
+void AppendString(std::vector<uint8_t>& out, const std::string& s) {
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(n >> shift));
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+// OpenSSL's MPI form is the SSH mpint for non-negative numbers: an independent oracle.
+void AppendMpint(std::vector<uint8_t>& out, const BIGNUM* bn) {
+    std::vector<uint8_t> mpi(static_cast<size_t>(BN_bn2mpi(bn, nullptr)));
+    BN_bn2mpi(bn, mpi.data());
+    out.insert(out.end(), mpi.begin(), mpi.end());
+}
+
+std::vector<uint8_t> ExpectedBlob(IKeys* keys, SSHKeyTypes type) {
+    std::vector<uint8_t> blob;
+    if (type == RSAkey) {
+        hvn::RsaFields f = hvn::GetRsaFields(RsaOf(keys));
+        AppendString(blob, "ssh-rsa");
+        for (const BIGNUM* bn : {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp}) AppendMpint(blob, bn);
+    } else {
+        hvn::DsaFields f = hvn::GetDsaFields(DsaOf(keys));
+        AppendString(blob, "ssh-dss");
+        for (const BIGNUM* bn : {f.p, f.q, f.g, f.y, f.x}) AppendMpint(blob, bn);
+    }
+    return blob;
+}
+
+ComPtr<IKeys> Generated(SSHKeyTypes type) {
+    ComPtr<IKeys> keys = NewKeys();
+    Variant bits = Variant::I2(1024);
+    EXPECT_EQ(keys->Generate(type, bits.get()), S_OK);
+    return keys;
+}
+
+HRESULT PutData(IKeys* keys, SSHKeyTypes type, const std::vector<uint8_t>& bytes, LONG lowerBound = 1) {
+    SAFEARRAY* array = NewArray(bytes, lowerBound);
+    HRESULT hr = keys->put_PrivateKeyData(type, &array);
+    SafeArrayDestroy(array);
+    return hr;
+}
+
+const SSHKeyTypes kTypes[] = {RSAkey, DSAkey};
+
+}  // namespace
+
+TEST(PrivateKeyBlob, LayoutOfBothKeyTypes) {
+    for (SSHKeyTypes type : kTypes) {
+        ComPtr<IKeys> keys = Generated(type);
+        SAFEARRAY* array = nullptr;
+        ASSERT_EQ(keys->get_PrivateKeyData(type, &array), S_OK);
+        ArrayBytes data = ReadArray(array);
+        SafeArrayDestroy(array);
+        EXPECT_EQ(data.lowerBound, 1);
+        EXPECT_EQ(Hex(data.bytes), Hex(ExpectedBlob(keys.get(), type))) << "type " << type;
+        const std::string prefix = type == RSAkey ? "00000007" + Hex({'s', 's', 'h', '-', 'r', 's', 'a'})
+                                                  : "00000007" + Hex({'s', 's', 'h', '-', 'd', 's', 's'});
+        EXPECT_EQ(Hex(data.bytes).substr(0, prefix.size()), prefix);
+    }
+}
+
+TEST(PrivateKeyBlob, RsaBlobHoldsNBeforeE) {
+    // Unlike the public key blob: n first, and a 1024-bit n has its top bit set, so a zero byte leads.
+    ComPtr<IKeys> keys = Generated(RSAkey);
+    std::vector<uint8_t> blob = PrivateBlob(keys.get(), RSAkey);
+    ASSERT_GT(blob.size(), 16u);
+    EXPECT_EQ(Hex({blob.begin() + 11, blob.begin() + 16}), "0000008100");
+    std::vector<uint8_t> n(128);
+    BN_bn2binpad(hvn::GetRsaFields(RsaOf(keys.get())).n, n.data(), 128);
+    EXPECT_TRUE(std::equal(n.begin(), n.end(), blob.begin() + 16));
+}
+
+TEST(PrivateKeyBlob, DataRoundTripMovesTheKeyToAnotherObject) {
+    for (SSHKeyTypes type : kTypes) {
+        ComPtr<IKeys> source = Generated(type);
+        const std::vector<uint8_t> blob = PrivateBlob(source.get(), type);
+        ComPtr<IKeys> target = NewKeys();
+        SAFEARRAY* array = NewArray(blob);
+        ASSERT_EQ(target->put_PrivateKeyData(type, &array), S_OK);
+        // The caller's array stays valid and unchanged.
+        ArrayBytes after = ReadArray(array);
+        EXPECT_EQ(after.lowerBound, 1);
+        EXPECT_EQ(after.bytes, blob);
+        SafeArrayDestroy(array);
+
+        EXPECT_EQ(PrivateBlob(target.get(), type), blob);
+        EXPECT_EQ(PublicKeyOpenSSH(target.get(), type), PublicKeyOpenSSH(source.get(), type));
+        if (type == RSAkey) {
+            EXPECT_EQ(RSA_check_key(RsaOf(target.get())), 1);
+        }
+        EXPECT_FALSE(SlotFilled(target.get(), type == RSAkey ? DSAkey : RSAkey)) << "the other slot was touched";
+    }
+}
+
+TEST(PrivateKeyBlob, ArrayLowerBoundDoesNotMatter) {
+    ComPtr<IKeys> source = Generated(RSAkey);
+    const std::vector<uint8_t> blob = PrivateBlob(source.get(), RSAkey);
+    for (LONG lower : {0, 1, 7, -3}) {
+        ComPtr<IKeys> target = NewKeys();
+        ASSERT_EQ(PutData(target.get(), RSAkey, blob, lower), S_OK) << lower;
+        EXPECT_EQ(PrivateBlob(target.get(), RSAkey), blob) << lower;
+    }
+}
+
+TEST(PrivateKeyBlob, StringCarriesEveryByteThroughTheCodePage) {
+    // A blob whose n holds every byte value, zero and the five bytes code page 1252 leaves
+    // undefined included; the reader does not check the numbers, so it is accepted as it is.
+    std::vector<uint8_t> blob;
+    AppendString(blob, "ssh-rsa");
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    AppendString(blob, all);
+    ComPtr<IKeys> keys = NewKeys();
+    ASSERT_EQ(PutData(keys.get(), RSAkey, blob), S_OK);
+
+    Bstr text;
+    ASSERT_EQ(keys->get_PrivateKey(RSAkey, text.put()), S_OK);
+    const std::vector<uint8_t> full = PrivateBlob(keys.get(), RSAkey);
+    EXPECT_EQ(text.Length(), full.size()) << "one character per byte";
+    EXPECT_EQ(text.Text(), std::string(full.begin(), full.end()));
+
+    ComPtr<IKeys> other = NewKeys();
+    ASSERT_EQ(other->put_PrivateKey(RSAkey, text.get()), S_OK);
+    EXPECT_EQ(PrivateBlob(other.get(), RSAkey), full);
+    Bstr again;
+    ASSERT_EQ(other->get_PrivateKey(RSAkey, again.put()), S_OK);
+    EXPECT_EQ(std::u16string(again.get(), again.Length()), std::u16string(text.get(), text.Length()));
+}
+
+TEST(PrivateKeyBlob, StringRoundTripOfGeneratedKeys) {
+    for (SSHKeyTypes type : kTypes) {
+        ComPtr<IKeys> source = Generated(type);
+        Bstr text;
+        ASSERT_EQ(source->get_PrivateKey(type, text.put()), S_OK);
+        ComPtr<IKeys> target = NewKeys();
+        ASSERT_EQ(target->put_PrivateKey(type, text.get()), S_OK);
+        EXPECT_EQ(PrivateBlob(target.get(), type), PrivateBlob(source.get(), type));
+    }
+}
+
+TEST(PrivateKeyBlob, BlobEndingAfterEKeepsTheRestZero) {
+    ComPtr<IKeys> source = Generated(RSAkey);
+    hvn::RsaFields f = hvn::GetRsaFields(RsaOf(source.get()));
+    std::vector<uint8_t> blob;
+    AppendString(blob, "ssh-rsa");
+    AppendMpint(blob, f.n);
+    AppendMpint(blob, f.e);
+    ComPtr<IKeys> keys = NewKeys();
+    ASSERT_EQ(PutData(keys.get(), RSAkey, blob), S_OK);
+    hvn::RsaFields g = hvn::GetRsaFields(RsaOf(keys.get()));
+    EXPECT_EQ(BN_cmp(g.n, f.n), 0);
+    EXPECT_EQ(BN_cmp(g.e, f.e), 0);
+    for (const BIGNUM* bn : {g.d, g.p, g.q, g.dmp1, g.dmq1, g.iqmp}) {
+        ASSERT_NE(bn, nullptr);
+        EXPECT_TRUE(BN_is_zero(bn));
+    }
+    EXPECT_EQ(PublicKeyOpenSSH(keys.get(), RSAkey), PublicKeyOpenSSH(source.get(), RSAkey));
+
+    // Bytes after the last number are ignored.
+    std::vector<uint8_t> longer = PrivateBlob(source.get(), RSAkey);
+    const std::vector<uint8_t> exact = longer;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5});
+    ASSERT_EQ(PutData(keys.get(), RSAkey, longer), S_OK);
+    EXPECT_EQ(PrivateBlob(keys.get(), RSAkey), exact);
+}
+
+TEST(PrivateKeyBlob, WrongTypeEmptiesTheNamedSlotOnly) {
+    ComPtr<IKeys> keys = Generated(RSAkey);
+    Variant bits = Variant::I2(1024);
+    ASSERT_EQ(keys->Generate(DSAkey, bits.get()), S_OK);
+    const DSA* dsa = DsaOf(keys.get());
+    const std::vector<uint8_t> dsaBlob = PrivateBlob(keys.get(), DSAkey);
+
+    EXPECT_KEYS_ERROR(PutData(keys.get(), RSAkey, dsaBlob), 30002);
+    EXPECT_EQ(RsaOf(keys.get()), nullptr) << "the slot is emptied once the type string was read";
+    EXPECT_EQ(DsaOf(keys.get()), dsa);
+
+    // A type string that only starts like the right one is no match either.
+    ASSERT_EQ(keys->Generate(RSAkey, bits.get()), S_OK);
+    std::vector<uint8_t> padded;
+    AppendString(padded, std::string("ssh-rsa\0", 8));
+    EXPECT_KEYS_ERROR(PutData(keys.get(), RSAkey, padded), 30002);
+    EXPECT_EQ(RsaOf(keys.get()), nullptr);
+}
+
+TEST(PrivateKeyBlob, UnreadableTypeStringKeepsTheSlot) {
+    const std::vector<std::vector<uint8_t>> cases = {
+        {},                                    // no bytes at all
+        {0, 0, 0},                             // length cut short
+        {0, 0, 0, 9, 's', 's', 'h', '-', 'r'}, // declared longer than the data
+        {0xff, 0xff, 0xff, 0xff, 's'},         // absurd length
+    };
+    ComPtr<IKeys> keys = Generated(RSAkey);
+    const RSA* rsa = RsaOf(keys.get());
+    for (const auto& blob : cases) {
+        EXPECT_KEYS_ERROR(PutData(keys.get(), RSAkey, blob), 30002) << Hex(blob);
+        EXPECT_EQ(RsaOf(keys.get()), rsa) << Hex(blob);
+    }
+    Bstr empty;
+    EXPECT_KEYS_ERROR(keys->put_PrivateKey(RSAkey, empty.get()), 30002);
+    EXPECT_EQ(RsaOf(keys.get()), rsa);
+}
+
+TEST(PrivateKeyBlob, InvalidKeyTypeTouchesNoSlot) {
+    ComPtr<IKeys> keys = Generated(RSAkey);
+    const RSA* rsa = RsaOf(keys.get());
+    const std::vector<uint8_t> blob = PrivateBlob(keys.get(), RSAkey);
+    const auto bad = static_cast<SSHKeyTypes>(2);
+
+    Bstr text;
+    EXPECT_KEYS_ERROR(keys->get_PrivateKey(bad, text.put()), 30002);
+    EXPECT_EQ(text.get(), nullptr);
+    SAFEARRAY* out = nullptr;
+    EXPECT_KEYS_ERROR(keys->get_PrivateKeyData(bad, &out), 30002);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_KEYS_ERROR(PutData(keys.get(), bad, blob), 30002);
+    Bstr blobText(std::string(blob.begin(), blob.end()));
+    EXPECT_KEYS_ERROR(keys->put_PrivateKey(bad, blobText.get()), 30002);
+    EXPECT_EQ(RsaOf(keys.get()), rsa);
+    EXPECT_EQ(DsaOf(keys.get()), nullptr);
+}
+
+TEST(PrivateKeyBlob, MissingKeyOrPrivateHalf) {
+    for (SSHKeyTypes type : kTypes) {
+        ComPtr<IKeys> keys = NewKeys();
+        Bstr text;
+        EXPECT_KEYS_ERROR(keys->get_PrivateKey(type, text.put()), 30010);
+        SAFEARRAY* out = nullptr;
+        EXPECT_KEYS_ERROR(keys->get_PrivateKeyData(type, &out), 30010);
+
+        // The public half only, as a public key import leaves it.
+        ComPtr<IKeys> full = Generated(type);
+        if (type == RSAkey) {
+            hvn::RsaFields f = hvn::GetRsaFields(RsaOf(full.get()));
+            hvn::RsaNumbers k;
+            k.n.reset(BN_dup(f.n));
+            k.e.reset(BN_dup(f.e));
+            Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(k)));
+        } else {
+            hvn::DsaFields f = hvn::GetDsaFields(DsaOf(full.get()));
+            hvn::DsaNumbers k;
+            k.p.reset(BN_dup(f.p));
+            k.q.reset(BN_dup(f.q));
+            k.g.reset(BN_dup(f.g));
+            k.y.reset(BN_dup(f.y));
+            Impl(keys.get())->StoreDsa(hvn::MakeDsa(std::move(k)));
+        }
+        ASSERT_NE(SlotOf(keys.get(), type), nullptr);
+        EXPECT_KEYS_ERROR(keys->get_PrivateKey(type, text.put()), 30011);
+        EXPECT_KEYS_ERROR(keys->get_PrivateKeyData(type, &out), 30011);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(text.get(), nullptr);
+    }
+}
+
+TEST(PrivateKeyBlob, PrivateExponentWithoutFactorsWritesZeros) {
+    ComPtr<IKeys> full = Generated(RSAkey);
+    hvn::RsaFields f = hvn::GetRsaFields(RsaOf(full.get()));
+    hvn::RsaNumbers k;
+    k.n.reset(BN_dup(f.n));
+    k.e.reset(BN_dup(f.e));
+    k.d.reset(BN_dup(f.d));
+    ComPtr<IKeys> keys = NewKeys();
+    Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(k)));
+
+    std::vector<uint8_t> expected;
+    AppendString(expected, "ssh-rsa");
+    for (const BIGNUM* bn : {f.n, f.e, f.d}) AppendMpint(expected, bn);
+    expected.resize(expected.size() + 5 * 4, 0);  // five numbers of length 0
+    EXPECT_EQ(Hex(PrivateBlob(keys.get(), RSAkey)), Hex(expected));
+}
+
+TEST(PrivateKeyBlob, NullArrayFailsWithoutErrorObject) {
+    ComPtr<IKeys> keys = Generated(RSAkey);
+    const RSA* rsa = RsaOf(keys.get());
+    // Leave a known error object, which the failing put must not replace.
+    Bstr text;
+    EXPECT_EQ(keys->get_PrivateKey(static_cast<SSHKeyTypes>(5), text.put()), KeysErrorStatus(30002));
+    EXPECT_EQ(keys->put_PrivateKeyData(RSAkey, nullptr), E_FAIL);
+    SAFEARRAY* none = nullptr;
+    EXPECT_EQ(keys->put_PrivateKeyData(RSAkey, &none), E_FAIL);
+    ErrorObject error = TakeErrorObject();
+    EXPECT_TRUE(error.present);
+    EXPECT_EQ(error.description, "Invalid key type.");
+    EXPECT_EQ(RsaOf(keys.get()), rsa);
+}

@@ -1,0 +1,53 @@
+// Helpers shared by the private key tests.
+#pragma once
+
+#include "component/keys.h"
+#include "encoding/key_fields.h"
+#include "tests/support/test_support.h"
+
+namespace privtest {
+
+inline CKeys* Impl(IKeys* keys) { return static_cast<CKeys*>(keys); }
+inline RSA* RsaOf(IKeys* keys) { return Impl(keys)->RsaSlot(); }
+inline DSA* DsaOf(IKeys* keys) { return Impl(keys)->DsaSlot(); }
+inline const void* SlotOf(IKeys* keys, SSHKeyTypes type) {
+    return type == RSAkey ? static_cast<const void*>(RsaOf(keys)) : static_cast<const void*>(DsaOf(keys));
+}
+
+// "type base64" of an OpenSSH public key line, without the comment.
+inline std::string KeyPart(const std::string& line) {
+    size_t first = line.find(' ');
+    if (first == std::string::npos) return line;
+    size_t second = line.find_first_of(" \r\n", first + 1);
+    return line.substr(0, second);
+}
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The peer's own view of a private key file: its OpenSSH public key.
+inline std::string PeerPublicKey(const std::string& file, const std::string& passphrase = "") {
+    hvntest::CommandResult r =
+        hvntest::Run("ssh-keygen -y -P " + ShellQuote(passphrase) + " -f " + ShellQuote(file) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << "ssh-keygen -y could not read " << file;
+    return KeyPart(r.output);
+}
+
+// Runs a peer command that must succeed.
+inline void Sh(const std::string& command) {
+    hvntest::CommandResult r = hvntest::Run(command + " </dev/null");
+    ASSERT_EQ(r.status, 0) << command;
+}
+
+inline std::vector<uint8_t> PrivateBlob(IKeys* keys, SSHKeyTypes type) {
+    SAFEARRAY* array = nullptr;
+    EXPECT_EQ(keys->get_PrivateKeyData(type, &array), S_OK);
+    std::vector<uint8_t> bytes = hvntest::ReadArray(array).bytes;
+    SafeArrayDestroy(array);
+    return bytes;
+}
+
+}  // namespace privtest
