@@ -75,14 +75,14 @@ TEST_P(PeerTest, SshKeygenFingerprintsEqualFingerPrintData) {
     const std::string file = OpenSSHFile();
     const std::string bits = std::to_string(GetParam().bits);
 
-    CommandResult md5 = Run("ssh-keygen -l -E md5 -f '" + file + "'");
+    CommandResult md5 = hvntest::Run("ssh-keygen -l -E md5 -f '" + file + "'");
     ASSERT_EQ(md5.status, 0) << md5.output;
     std::vector<std::string> fields = Tokens(md5.output);
     ASSERT_GE(fields.size(), 2u) << md5.output;
     EXPECT_EQ(fields[0], bits);
     EXPECT_EQ(fields[1], "MD5:" + Hex(FingerPrintData(keys(), type(), 0), ":"));
 
-    CommandResult sha1 = Run("ssh-keygen -l -E sha1 -f '" + file + "'");
+    CommandResult sha1 = hvntest::Run("ssh-keygen -l -E sha1 -f '" + file + "'");
     ASSERT_EQ(sha1.status, 0) << sha1.output;
     fields = Tokens(sha1.output);
     ASSERT_GE(fields.size(), 2u) << sha1.output;
@@ -91,7 +91,7 @@ TEST_P(PeerTest, SshKeygenFingerprintsEqualFingerPrintData) {
 
 TEST_P(PeerTest, SshKeygenBubbleBabbleEqualsBubbleBabble) {
     REQUIRE_TOOL("ssh-keygen");
-    CommandResult peer = Run("ssh-keygen -B -f '" + OpenSSHFile() + "'");
+    CommandResult peer = hvntest::Run("ssh-keygen -B -f '" + OpenSSHFile() + "'");
     ASSERT_EQ(peer.status, 0) << peer.output;
     const std::vector<std::string> fields = Tokens(peer.output);
     ASSERT_GE(fields.size(), 2u) << peer.output;
@@ -106,7 +106,7 @@ TEST_P(PeerTest, SshKeygenReadsPublicKeySSHAsTheOpenSSHKey) {
     ASSERT_EQ(keys()->get_PublicKeySSH(type(), block.put()), S_OK);
     const std::string file = m_dir.File("key.ssh2");
     WriteFile(file, block.Text());
-    CommandResult peer = Run("ssh-keygen -i -m RFC4716 -f '" + file + "'");
+    CommandResult peer = hvntest::Run("ssh-keygen -i -m RFC4716 -f '" + file + "'");
     ASSERT_EQ(peer.status, 0) << peer.output;
     const std::vector<std::string> fields = Tokens(peer.output);
     ASSERT_GE(fields.size(), 2u) << peer.output;
@@ -117,7 +117,7 @@ TEST_P(PeerTest, OpensslReadsThePublicKeySaveFile) {
     REQUIRE_TOOL("openssl");
     const std::string file = m_dir.File("key.pem");
     ASSERT_EQ(keys()->PublicKeySave(type(), Bstr(file).get()), S_OK);
-    CommandResult peer = Run("openssl pkey -pubin -in '" + file + "' -text -noout");
+    CommandResult peer = hvntest::Run("openssl pkey -pubin -in '" + file + "' -text -noout");
     ASSERT_EQ(peer.status, 0) << peer.output;
     EXPECT_NE(peer.output.find("(" + std::to_string(GetParam().bits) + " bit)"), std::string::npos) << peer.output;
     if (type() == RSAkey) {
