@@ -74,7 +74,7 @@ HRESULT CKeys::get_PublicKeyOpenSSH(SSHKeyTypes KeyType, BSTR* pVal) {
         if (FAILED(hr)) return hr;
         std::vector<char> encoded(Base64EncodedLength(blob.Length()) + 1, '\0');
         if (Base64Encode(blob.Ptr(), blob.Length(), encoded.data(), static_cast<uint32_t>(encoded.size())) < 0)
-            return E_OUTOFMEMORY;
+            return E_UNEXPECTED;  // the scratch area is sized for exactly this blob
         std::string text = TypeName(KeyType);
         text += ' ';
         text += encoded.data();
