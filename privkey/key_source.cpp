@@ -1,5 +1,6 @@
 #include "privkey/key_source.h"
 #include "encoding/ssh_buffer.h"
+#include "privkey/pbe_context.h"
 #include "privkey/pkcs12_walk.h"
 
 #include <fcntl.h>
@@ -31,7 +32,7 @@ hvn::EvpPkeyPtr ReadPkcs12(BIO* source, const char* password, int passwordLen) {
 hvn::EvpPkeyPtr ReadEncryptedPkcs8(BIO* source, const char* password, int passwordLen) {
     X509SigPtr encrypted(d2i_PKCS8_bio(source, nullptr));
     if (!encrypted) return nullptr;
-    Pkcs8InfoPtr info(PKCS8_decrypt(encrypted.get(), password, passwordLen));
+    Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), password, passwordLen, PbeLibraryContext(), nullptr));
     if (!info) return nullptr;
     return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
 }

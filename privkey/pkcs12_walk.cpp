@@ -4,6 +4,8 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include "privkey/pbe_context.h"
+
 namespace {
 
 struct Pkcs7StackFree {
@@ -23,6 +25,15 @@ int ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int pa
     return 1;
 }
 
+// PKCS12_unpack_p7encdata, but in the context that also knows the legacy ciphers.
+STACK_OF(PKCS12_SAFEBAG) * DecryptSafeBags(PKCS7* content, const char* password, int passwordLen) {
+    const PKCS7_ENC_CONTENT* enc = content->d.encrypted ? content->d.encrypted->enc_data : nullptr;
+    if (!enc || !enc->algorithm || !enc->enc_data) return nullptr;
+    return static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
+        enc->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), password, passwordLen, enc->enc_data, 1,
+        PbeLibraryContext(), nullptr));
+}
+
 int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
     if (!key) return 0;
     *place = std::move(key);
@@ -38,7 +49,7 @@ int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hv
         return KeepKey(hvn::EvpPkeyPtr(info ? EVP_PKCS82PKEY(info) : nullptr), place);
     }
     case NID_pkcs8ShroudedKeyBag: {
-        Pkcs8InfoPtr info(PKCS12_decrypt_skey(bag, password, passwordLen));
+        Pkcs8InfoPtr info(PKCS12_decrypt_skey_ex(bag, password, passwordLen, PbeLibraryContext(), nullptr));
         if (!info) return 0;
         return KeepKey(hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get())), place);
     }
@@ -66,7 +77,7 @@ int ReadPkcs12Key(PKCS12* p12, const char* password, int passwordLen, hvn::EvpPk
             bags.reset(PKCS12_unpack_p7data(content));
             break;
         case NID_pkcs7_encrypted:
-            bags.reset(PKCS12_unpack_p7encdata(content, password, passwordLen));
+            bags.reset(DecryptSafeBags(content, password, passwordLen));
             break;
         default:
             continue;

@@ -50,6 +50,8 @@ private:
                 d + "rsa.der",
             "openssl pkcs8 -topk8 -in " + d + "dsa.pem -outform DER -v1 PBE-SHA1-3DES -passout 'pass:der secret' -out " +
                 d + "dsa.der",
+            "openssl pkcs8 -topk8 -in " + d + "rsa.pem -outform DER -v1 PBE-MD5-DES -provider legacy -provider default"
+                " -passout 'pass:der secret' -out " + d + "rsa_des.der",
             "openssl pkcs8 -topk8 -nocrypt -in " + d + "rsa.pem -outform DER -out " + d + "plain.der",
             "chmod 600 " + d + "*.pem",
             ": > " + d + "empty",
@@ -169,6 +171,7 @@ TEST(Load, PeerFilesLoadIntoTheSlotOfTheirType) {
         {f["dsa.p12"], "p12 secret", DSAkey, dsa},
         {f["rsa.der"], "der secret", RSAkey, rsa},
         {f["dsa.der"], "der secret", DSAkey, dsa},
+        {f["rsa_des.der"], "der secret", RSAkey, rsa},
         {TextOf(f["rsa.pem"]), nullptr, RSAkey, rsa},
         {TextOf(f["dsa_enc.pem"]), "dsa secret", DSAkey, dsaEnc},
     };
