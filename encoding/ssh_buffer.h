@@ -54,7 +54,16 @@ public:
     uint32_t ReadPosition() const { return m_read; }
     uint32_t WritePosition() const { return m_write; }
 
+    // Test access to the release: the hook sees the storage after the wipe, just before free.
+    // Returns the previous hook.
+    using ReleaseHook = void (*)(const uint8_t* storage, uint32_t capacity);
+    static ReleaseHook SetReleaseHookForTest(ReleaseHook hook);
+
 private:
+    bool Fail();  // marks the buffer failed; returns false
+    // Consumes an SSH string and returns its body inside the storage, or null.
+    const uint8_t* TakeStringBody(uint32_t* outLen);
+
     uint32_t m_capacity;
     uint8_t* m_storage;
     uint32_t m_read;
