@@ -1,4 +1,5 @@
 // Process attach and detach of the module: the loader's notifications on Linux.
+#include "component/keys_typeinfo.h"
 #include "component/module.h"
 
 namespace {
@@ -9,6 +10,8 @@ __attribute__((constructor)) void ProcessAttach() {
     ModulePath();
 }
 
-__attribute__((destructor)) void ProcessDetach() {}
+// Shuts the server module down: the cached type information goes. The class object is a
+// static of the module and goes with it.
+__attribute__((destructor)) void ProcessDetach() { ReleaseKeysTypeInfo(); }
 
 }  // namespace

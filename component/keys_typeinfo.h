@@ -1,0 +1,11 @@
+// The type information of IKeys, loaded through the registry on first use and kept for the
+// life of the module.
+#pragma once
+
+#include "platform/typeinfo.h"
+
+// *info receives a new reference. TYPE_E_LIBNOTREGISTERED while the library is not registered
+// (nothing is cached then, so a later registration is seen).
+HRESULT GetKeysTypeInfo(ITypeInfo** info);
+// Drops the cached type information (module unload).
+void ReleaseKeysTypeInfo();
