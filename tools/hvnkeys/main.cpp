@@ -1,57 +1,93 @@
 // hvnkeys: the command-line client of the component.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "component/hvnkeys.h"
-#include "platform/codepage.h"
-#include "platform/com.h"
+#include "tools/hvnkeys/com_text.h"
+#include "tools/hvnkeys/commands.h"
+#include "tools/hvnkeys/keys_session.h"
+#include "tools/hvnkeys/tool_error.h"
 
+#ifndef HVN_TOOL_VERSION
+#define HVN_TOOL_VERSION "1.4.3.25"
+#endif
+
+namespace hvntool {
 namespace {
 
-std::string ModuleBesideTool() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "libhvnKeys.so";
-    self[n] = 0;
-    std::string dir(self);
-    dir.erase(dir.find_last_of('/') + 1);
-    return dir + "libhvnKeys.so";
+void PrintOverview() {
+    std::string text =
+        "usage: hvnkeys COMMAND [OPTIONS] [FILE...]\n"
+        "\n"
+        "Generates, inspects and converts SSH RSA and DSA keys.\n"
+        "\n"
+        "Commands:\n";
+    for (const Command& c : Commands()) {
+        std::string name = c.name;
+        text += "  " + name + std::string(14 - name.size(), ' ') + c.summary + "\n";
+    }
+    text +=
+        "\n"
+        "Run 'hvnkeys COMMAND --help' for the options of a command.\n"
+        "  --help        this text\n"
+        "  --version     the tool's and the component's versions\n";
+    Print(text);
 }
 
-std::string Narrow(BSTR s) {
-    int n = WideCharToMultiByte(CP_ACP, 0, s, static_cast<int>(SysStringLen(s)), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, s, static_cast<int>(SysStringLen(s)), out.data(), n, nullptr, nullptr);
-    return out;
+int PrintVersion() {
+    Print("hvnkeys " HVN_TOOL_VERSION "\n");
+    ComPtr<IKeys> keys = NewKeys();
+    Bstr version;
+    Check(keys->get_Version(version.put()), "component");
+    Print("component " + version.Bytes() + "\n");
+    return 0;
+}
+
+int Main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintOverview();
+        return kExitUsage;
+    }
+    std::string word = argv[1];
+    if (word == "--help" || word == "-h" || word == "help") {
+        if (word == "help" && argc > 2) {
+            for (const Command& c : Commands())
+                if (c.name == std::string(argv[2])) {
+                    char help[] = "--help";
+                    char* helpArgv[] = {help};
+                    return c.run(1, helpArgv);
+                }
+            throw UsageError("", std::string("unknown command '") + argv[2] + "'");
+        }
+        PrintOverview();
+        return 0;
+    }
+    if (word == "--version" || word == "-V") return PrintVersion();
+    for (const Command& c : Commands())
+        if (word == c.name) return c.run(argc - 2, argv + 2);
+    throw UsageError("", "unknown command '" + word + "'");
 }
 
 }  // namespace
+}  // namespace hvntool
 
-int main() {
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObjectFromModule(ModuleBesideTool().c_str(), CLSID_Keys, IID_IClassFactory,
-                                            reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "hvnkeys: cannot load the component (0x%08x)\n", static_cast<unsigned>(hr));
-        return 1;
+int main(int argc, char** argv) {
+    using namespace hvntool;
+    try {
+        return Main(argc, argv);
+    } catch (const UsageError& e) {
+        if (e.command().empty()) {
+            std::fprintf(stderr, "hvnkeys: %s\nTry 'hvnkeys --help'.\n", e.what());
+        } else {
+            std::fprintf(stderr, "hvnkeys %s: %s\nTry 'hvnkeys %s --help'.\n", e.command().c_str(), e.what(),
+                         e.command().c_str());
+        }
+        return kExitUsage;
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "hvnkeys: %s\n", e.what());
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hvnkeys: %s\n", e.what());
+        return kExitFailure;
     }
-    IKeys* keys = nullptr;
-    hr = factory->CreateInstance(nullptr, IID_IKeys, reinterpret_cast<void**>(&keys));
-    factory->Release();
-    if (FAILED(hr)) return 1;
-    BSTR version = nullptr;
-    keys->get_Version(&version);
-    std::printf("Version %s\n", Narrow(version).c_str());
-    SysFreeString(version);
-    VARIANT bits;
-    VariantInit(&bits);
-    if (FAILED(keys->Generate(RSAkey, bits))) return 1;
-    SHORT count = 0;
-    keys->get_BitCount(RSAkey, &count);
-    std::printf("BitCount %d\n", count);
-    keys->Release();
-    return 0;
 }

@@ -1,0 +1,100 @@
+#include "tools/hvnkeys/cli_args.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "tools/hvnkeys/tool_error.h"
+
+namespace hvntool {
+namespace {
+
+std::string NameOf(const OptionSpec& spec) { return spec.longName ? spec.longName : std::string(1, spec.shortName); }
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char letter) {
+    for (const OptionSpec& spec : specs)
+        if (spec.shortName == letter) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
+    for (const OptionSpec& spec : specs)
+        if (spec.longName && name == spec.longName) return &spec;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
+    auto it = m_values.find(name);
+    if (it == m_values.end()) return std::nullopt;
+    return it->second;
+}
+
+const Secret* ParsedArgs::SecretValue(const std::string& name) const {
+    auto it = m_secrets.find(name);
+    return it == m_secrets.end() ? nullptr : &it->second;
+}
+
+ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& specs, int argc, char** argv) {
+    ParsedArgs args;
+    // value points into argv, so a secret can be wiped where it stood.
+    auto store = [&](const OptionSpec& spec, char* value) {
+        std::string name = NameOf(spec);
+        if (spec.secret) {
+            args.m_secrets[name] = Secret(value, std::strlen(value));
+            OPENSSL_cleanse(value, std::strlen(value));
+        } else {
+            args.m_values[name] = value;
+        }
+    };
+    bool optionsDone = false;
+    for (int i = 0; i < argc; ++i) {
+        char* arg = argv[i];
+        if (optionsDone || arg[0] != '-' || arg[1] == '\0') {
+            args.m_operands.emplace_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            optionsDone = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            char* equals = std::strchr(arg, '=');
+            std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
+            const OptionSpec* spec = FindLong(specs, name);
+            if (!spec) throw UsageError(command, "unknown option --" + name);
+            if (!spec->takesValue) {
+                if (equals) throw UsageError(command, "option --" + name + " takes no value");
+                args.m_flags[NameOf(*spec)]++;
+            } else if (equals) {
+                store(*spec, equals + 1);
+            } else if (i + 1 < argc) {
+                store(*spec, argv[++i]);
+            } else {
+                throw UsageError(command, "option --" + name + " needs a value");
+            }
+            continue;
+        }
+        // A cluster of short options; the first that takes a value takes the rest of the word.
+        for (char* p = arg + 1; *p; ++p) {
+            const OptionSpec* spec = FindShort(specs, *p);
+            if (!spec) throw UsageError(command, std::string("unknown option -") + *p);
+            if (!spec->takesValue) {
+                args.m_flags[NameOf(*spec)]++;
+                continue;
+            }
+            if (p[1]) {
+                store(*spec, p + 1);
+            } else if (i + 1 < argc) {
+                store(*spec, argv[++i]);
+            } else {
+                throw UsageError(command, std::string("option -") + *p + " needs a value");
+            }
+            break;
+        }
+    }
+    return args;
+}
+
+}  // namespace hvntool

@@ -1,0 +1,67 @@
+#include <string>
+
+#include "tools/hvnkeys/commands.h"
+#include "tools/hvnkeys/json_text.h"
+#include "tools/hvnkeys/key_format.h"
+#include "tools/hvnkeys/passphrase.h"
+#include "tools/hvnkeys/tool_error.h"
+
+namespace hvntool {
+namespace {
+
+constexpr const char* kName = "show";
+
+struct KeyReport {
+    std::string name, type, md5, sha1, sha256, bubble, openssh;
+    int bits = 0;
+    bool hasPrivate = false;
+};
+
+KeyReport Describe(const LoadedKey& key) {
+    KeyReport r;
+    r.name = key.name;
+    r.type = TypeName(key.type);
+    r.bits = Bits(key);
+    r.hasPrivate = HasPrivateHalf(key);
+    r.md5 = Fingerprint(key, Digest::Md5);
+    r.sha1 = Fingerprint(key, Digest::Sha1);
+    r.sha256 = Fingerprint(key, Digest::Sha256);
+    r.bubble = BubbleBabble(key);
+    r.openssh = OpenSshLine(key);
+    return r;
+}
+
+std::string AsText(const KeyReport& r) {
+    return "File:         " + r.name + "\n" +
+           "Type:         " + r.type + "\n" +
+           "Bits:         " + std::to_string(r.bits) + "\n" +
+           "Private key:  " + (r.hasPrivate ? "yes" : "no (public key only)") + "\n" +
+           "MD5:          " + r.md5 + "\n" +
+           "SHA1:         " + r.sha1 + "\n" +
+           "SHA256:       " + r.sha256 + "\n" +
+           "BubbleBabble: " + r.bubble + "\n" +
+           "OpenSSH:      " + r.openssh + "\n";
+}
+
+std::string AsJson(const KeyReport& r) {
+    return "{\"file\": " + JsonString(r.name) + ", \"type\": " + JsonString(r.type) +
+           ", \"bits\": " + std::to_string(r.bits) + ", \"private\": " + (r.hasPrivate ? "true" : "false") +
+           ", \"fingerprints\": {\"md5\": " + JsonString(r.md5) + ", \"sha1\": " + JsonString(r.sha1) +
+           ", \"sha256\": " + JsonString(r.sha256) + "}, \"bubblebabble\": " + JsonString(r.bubble) +
+           ", \"openssh\": " + JsonString(r.openssh) + "}\n";
+}
+
+}  // namespace
+
+int RunShow(int argc, char** argv) {
+    ParsedArgs args =
+        ParseArgs(kName, {kHelpOption, {0, "json", false}, kInputPassOption, kInputPassFileOption}, argc, argv);
+    if (HelpRequested(args, kName)) return 0;
+    if (args.Operands().size() != 1) throw UsageError(kName, "expected one FILE");
+    std::optional<Secret> passphrase = InputPassphrase(args, kName);
+    KeyReport report = Describe(LoadKeyInput(args.Operands()[0], passphrase));
+    Print(args.Has("json") ? AsJson(report) : AsText(report));
+    return 0;
+}
+
+}  // namespace hvntool

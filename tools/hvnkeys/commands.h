@@ -1,0 +1,43 @@
+// The tool's commands. Each takes the words after its name and returns the exit status;
+// failures are thrown as ToolError or UsageError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/hvnkeys/cli_args.h"
+
+namespace hvntool {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* help;  // usage and options
+    int (*run)(int argc, char** argv);
+};
+
+const std::vector<Command>& Commands();
+
+int RunGenerate(int argc, char** argv);
+int RunShow(int argc, char** argv);
+int RunFingerprint(int argc, char** argv);
+int RunBubbleBabble(int argc, char** argv);
+int RunPublic(int argc, char** argv);
+int RunConvert(int argc, char** argv);
+
+// Options most commands share.
+inline const OptionSpec kHelpOption{'h', "help", false};
+inline const OptionSpec kInputPassOption{'P', nullptr, true, true};
+inline const OptionSpec kInputPassFileOption{0, "passphrase-file", true};
+inline const OptionSpec kNewPassOption{'N', nullptr, true, true};
+inline const OptionSpec kNewPassFileOption{0, "new-passphrase-file", true};
+inline const OptionSpec kOutputOption{'o', "output", true};
+inline const OptionSpec kForceOption{0, "force", false};
+
+// Prints the command's help and returns true when --help was given.
+bool HelpRequested(const ParsedArgs& args, const char* command);
+
+// Writes text to standard output; throws ToolError when it cannot.
+void Print(const std::string& text);
+
+}  // namespace hvntool

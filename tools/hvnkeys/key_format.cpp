@@ -1,0 +1,118 @@
+#include "tools/hvnkeys/key_format.h"
+
+#include <openssl/evp.h>
+
+#include "tools/hvnkeys/keys_session.h"
+#include "tools/hvnkeys/tool_error.h"
+
+namespace hvntool {
+namespace {
+
+constexpr int kErrPublicKeyOnly = 30011;
+
+std::vector<uint8_t> Sha256(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
+    unsigned int n = 0;
+    if (!EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_sha256(), nullptr))
+        throw ToolError("SHA-256 digest failed");
+    out.resize(n);
+    return out;
+}
+
+// DigestType selectors of FingerPrintData.
+constexpr LONG kDigestMd5 = 0;
+constexpr LONG kDigestSha1 = 1;
+
+std::vector<uint8_t> ComponentFingerprint(const LoadedKey& key, LONG selector) {
+    VARIANT digest = IntArgument(selector);
+    VARIANT out;
+    VariantInit(&out);
+    Check(key.keys->get_FingerPrintData(key.type, digest, &out), key.name);
+    std::vector<uint8_t> bytes;
+    if (out.vt == (VT_ARRAY | VT_UI1)) {
+        bytes = TakeArrayBytes(out.parray);
+        out.vt = VT_EMPTY;
+    }
+    VariantClear(&out);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<Digest> ParseDigest(const std::string& name) {
+    if (name == "md5") return Digest::Md5;
+    if (name == "sha1") return Digest::Sha1;
+    if (name == "sha256") return Digest::Sha256;
+    return std::nullopt;
+}
+
+std::string Base64Unpadded(const std::vector<uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n > 0 ? n : 0));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    return out;
+}
+
+std::string FormatFingerprint(Digest digest, const std::vector<uint8_t>& bytes) {
+    if (digest == Digest::Sha1) return "SHA1:" + Base64Unpadded(bytes);
+    if (digest == Digest::Sha256) return "SHA256:" + Base64Unpadded(bytes);
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "MD5:";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ':';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
+    }
+    return out;
+}
+
+int Bits(const LoadedKey& key) {
+    SHORT bits = 0;
+    Check(key.keys->get_BitCount(key.type, &bits), key.name);
+    return static_cast<uint16_t>(bits);
+}
+
+bool HasPrivateHalf(const LoadedKey& key) {
+    SAFEARRAY* blob = nullptr;
+    HRESULT hr = key.keys->get_PrivateKeyData(key.type, &blob);
+    if (SUCCEEDED(hr)) {
+        DestroyWipedArray(blob);
+        return true;
+    }
+    if (ComponentCode(hr) == kErrPublicKeyOnly) {
+        DiscardFailure();
+        return false;
+    }
+    Check(hr, key.name);
+    return false;
+}
+
+std::vector<uint8_t> PublicBlob(const LoadedKey& key) {
+    SAFEARRAY* blob = nullptr;
+    Check(key.keys->get_PublicKeyData(key.type, &blob), key.name);
+    return TakeArrayBytes(blob);
+}
+
+std::string Fingerprint(const LoadedKey& key, Digest digest) {
+    switch (digest) {
+        case Digest::Md5: return FormatFingerprint(digest, ComponentFingerprint(key, kDigestMd5));
+        case Digest::Sha1: return FormatFingerprint(digest, ComponentFingerprint(key, kDigestSha1));
+        case Digest::Sha256: break;
+    }
+    return FormatFingerprint(digest, Sha256(PublicBlob(key)));
+}
+
+std::string BubbleBabble(const LoadedKey& key) {
+    Bstr text;
+    Check(key.keys->get_BubbleBabble(key.type, text.put()), key.name);
+    return text.Bytes();
+}
+
+std::string OpenSshLine(const LoadedKey& key) {
+    Bstr text;
+    Check(key.keys->get_PublicKeyOpenSSH(key.type, text.put()), key.name);
+    return text.Bytes();
+}
+
+}  // namespace hvntool

@@ -1,0 +1,27 @@
+// Reading the key a command works on: a private key file, a public key file or an XML key
+// description, from a path or from standard input ("-").
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "component/hvnkeys.h"
+#include "tools/hvnkeys/com_text.h"
+#include "tools/hvnkeys/secret.h"
+
+namespace hvntool {
+
+struct LoadedKey {
+    ComPtr<IKeys> keys;  // an object of its own, holding just this key
+    SSHKeyTypes type = RSAkey;
+    std::string name;  // as the user gave it, "(stdin)" for "-"
+};
+
+// Loads operand with the passphrase, if given; asks on the terminal when a private key does not
+// load without one. Throws ToolError naming the input, with the component's message.
+LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase);
+
+// "RSA" or "DSA".
+const char* TypeName(SSHKeyTypes type);
+
+}  // namespace hvntool

@@ -1,0 +1,29 @@
+// The two ways a command fails: a run-time error (exit 1) and a usage error (exit 2).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace hvntool {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Printed as "hvnkeys: <message>"; the message names the file when there is one.
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Printed with a hint to --help.
+class UsageError : public std::runtime_error {
+public:
+    UsageError(const std::string& command, const std::string& message)
+        : std::runtime_error(message), m_command(command) {}
+    const std::string& command() const { return m_command; }
+
+private:
+    std::string m_command;
+};
+
+}  // namespace hvntool
