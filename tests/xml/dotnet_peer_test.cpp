@@ -1,0 +1,159 @@
+// RSAKeyValue XML exchanged with .NET's RSA class, run under mono.
+#include "xml_test_util.h"
+
+#include <openssl/sha.h>
+
+#include <sstream>
+
+using namespace hvntest;
+using namespace xmltest;
+
+namespace {
+
+// "make DIR" writes public.xml, full.xml and numbers.txt (hex n, e, d) for a new 1024-bit key.
+// "read FILE" imports the XML and prints the hex modulus and exponent and, when the XML held the
+// private key, a Base64 SHA-1 signature of "hvnKeys" made with it.
+const char kPeerProgram[] = R"(
+using System;
+using System.IO;
+using System.Security.Cryptography;
+using System.Text;
+
+class Peer {
+    static string Hex(byte[] b) {
+        var s = new StringBuilder();
+        foreach (var x in b) s.Append(x.ToString("x2"));
+        return s.ToString();
+    }
+    static int Main(string[] args) {
+        if (args[0] == "make") {
+            var rsa = new RSACryptoServiceProvider(1024);
+            File.WriteAllText(Path.Combine(args[1], "public.xml"), rsa.ToXmlString(false));
+            File.WriteAllText(Path.Combine(args[1], "full.xml"), rsa.ToXmlString(true));
+            var p = rsa.ExportParameters(true);
+            File.WriteAllText(Path.Combine(args[1], "numbers.txt"),
+                              Hex(p.Modulus) + "\n" + Hex(p.Exponent) + "\n" + Hex(p.D) + "\n");
+            return 0;
+        }
+        var key = new RSACryptoServiceProvider();
+        key.FromXmlString(File.ReadAllText(args[1]));
+        var pub = key.ExportParameters(false);
+        Console.WriteLine(Hex(pub.Modulus));
+        Console.WriteLine(Hex(pub.Exponent));
+        if (!key.PublicOnly)
+            Console.WriteLine(Convert.ToBase64String(key.SignData(Encoding.ASCII.GetBytes("hvnKeys"), new SHA1CryptoServiceProvider())));
+        return 0;
+    }
+}
+)";
+
+// The compiled peer, built once per run.
+class DotNetPeer {
+public:
+    static const DotNetPeer& Get() {
+        static const DotNetPeer peer;
+        return peer;
+    }
+    std::string Exe() const { return m_dir.File("peer.exe"); }
+    const TempDir& Dir() const { return m_dir; }
+
+private:
+    DotNetPeer() {
+        WriteFile(m_dir.File("peer.cs"), kPeerProgram);
+        CommandResult r = hvntest::Run("mcs -out:" + Exe() + " " + m_dir.File("peer.cs") + " >&2 </dev/null");
+        EXPECT_EQ(r.status, 0) << "mcs failed";
+    }
+    TempDir m_dir;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+hvn::BignumPtr FromHex(const std::string& hex) {
+    BIGNUM* bn = nullptr;
+    EXPECT_GT(BN_hex2bn(&bn, hex.c_str()), 0) << hex;
+    return hvn::BignumPtr(bn);
+}
+
+std::string HexOf(const BIGNUM* bn) {
+    std::string out;
+    for (uint8_t b : BytesOf(bn)) {
+        static const char digits[] = "0123456789abcdef";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DotNetPeer, ItsRsaKeyValueLoadsWithAndWithoutPrivateParts) {
+    REQUIRE_TOOL("mcs");
+    REQUIRE_TOOL("mono");
+    const DotNetPeer& peer = DotNetPeer::Get();
+    TempDir dir;
+    ASSERT_EQ(hvntest::Run("mono " + peer.Exe() + " make " + dir.path().string() + " >&2 </dev/null").status, 0);
+    const std::vector<std::string> numbers = Lines(ReadFile(dir.File("numbers.txt")));
+    ASSERT_EQ(numbers.size(), 3u);
+
+    for (const char* file : {"public.xml", "full.xml"}) {
+        SCOPED_TRACE(file);
+        const bool full = std::string(file) == "full.xml";
+        ComPtr<IKeys> keys = CopyOfGeneratedKeys();
+        const SlotState dsa = StateOf(keys.get(), DSAkey);
+        Bstr xml(ReadFile(dir.File(file)));
+        ASSERT_EQ(keys->FromXmlString(xml.get()), S_OK);
+        EXPECT_EQ(StateOf(keys.get(), DSAkey), dsa);
+
+        const hvn::RsaFields rsa = hvn::GetRsaFields(Impl(keys.get())->RsaSlot());
+        EXPECT_EQ(BN_cmp(rsa.n, FromHex(numbers[0]).get()), 0);
+        EXPECT_EQ(BN_cmp(rsa.e, FromHex(numbers[1]).get()), 0);
+        SHORT bits = 0;
+        EXPECT_EQ(keys->get_BitCount(RSAkey, &bits), S_OK);
+        EXPECT_EQ(bits, 1024);
+        if (full) {
+            ASSERT_NE(rsa.d, nullptr);
+            EXPECT_EQ(BN_cmp(rsa.d, FromHex(numbers[2]).get()), 0);
+            // All eight numbers arrived and fit together.
+            EXPECT_EQ(RSA_check_key(Impl(keys.get())->RsaSlot()), 1);
+        } else {
+            Bstr out;
+            EXPECT_KEYS_ERROR(keys->ToXmlString(RSAkey, VARIANT_FALSE, out.put()), kErrPublicKeyOnly);
+        }
+    }
+}
+
+TEST(DotNetPeer, ReadsTheComponentsRsaXml) {
+    REQUIRE_TOOL("mcs");
+    REQUIRE_TOOL("mono");
+    const DotNetPeer& peer = DotNetPeer::Get();
+    TempDir dir;
+    RSA* key = Impl(GeneratedKeys())->RsaSlot();
+    const hvn::RsaFields rsa = hvn::GetRsaFields(key);
+    for (VARIANT_BOOL includePrivate : {VARIANT_FALSE, VARIANT_TRUE}) {
+        SCOPED_TRACE(includePrivate ? "with private parts" : "public only");
+        const std::string path = dir.File("component.xml");
+        WriteFile(path, ToXml(GeneratedKeys(), RSAkey, includePrivate));
+        CommandResult r = hvntest::Run("mono " + peer.Exe() + " read " + path + " </dev/null");
+        ASSERT_EQ(r.status, 0);
+        const std::vector<std::string> lines = Lines(r.output);
+        ASSERT_EQ(lines.size(), includePrivate ? 3u : 2u) << r.output;
+        EXPECT_EQ(lines[0], HexOf(rsa.n));
+        EXPECT_EQ(lines[1], HexOf(rsa.e));
+        if (!includePrivate) continue;
+
+        // The peer's signature verifies with the component's public key.
+        std::vector<uint8_t> signature(256);
+        const int n = EVP_DecodeBlock(signature.data(), reinterpret_cast<const unsigned char*>(lines[2].data()),
+                                      static_cast<int>(lines[2].size()));
+        ASSERT_EQ(n, 128);
+        signature.resize(128);
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>("hvnKeys"), 7, digest);
+        EXPECT_EQ(RSA_verify(NID_sha1, digest, sizeof digest, signature.data(), 128, key), 1);
+    }
+}
