@@ -177,8 +177,7 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         }
     } else {
         key.name = operand;
-        // Look at the start of the file to pick the reader; a file that cannot be read here
-        // goes to Load, which names the failure in the component's words.
+        // Look at the start of the file to pick the reader.
         Shape shape = Shape::Other;
         int fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
@@ -198,6 +197,10 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         } else if (fd >= 0 && S_ISDIR(st.st_mode)) {
             close(fd);
             throw ToolError(operand + ": is a directory");
+        } else if (fd < 0) {
+            // The component would try a missing file's name as key text and report an import
+            // failure; for a command-line path the system's reason says more.
+            throw ToolError(operand + ": " + std::strerror(errno));
         }
         if (fd >= 0) close(fd);
         if (shape != Shape::Xml) attempt = LoadByName(operand, shape, passphrase, key.name);

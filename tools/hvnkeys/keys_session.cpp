@@ -8,8 +8,9 @@
 #include "platform/errorinfo.h"
 #include "tools/hvnkeys/tool_error.h"
 
-#ifndef HVN_INSTALL_LIBDIR
-#define HVN_INSTALL_LIBDIR "lib"
+// The installed library directory as seen from the installed tool's directory.
+#ifndef HVN_MODULE_RELDIR
+#define HVN_MODULE_RELDIR "../lib"
 #endif
 #ifndef HVN_LIBRARY_ARCHITECTURE
 #define HVN_LIBRARY_ARCHITECTURE ""
@@ -38,7 +39,7 @@ std::string HexStatus(HRESULT hr) {
 
 std::vector<std::string> ModuleCandidates() {
     std::string dir = ToolDirectory();
-    std::vector<std::string> paths{dir + kModuleName, dir + "../" HVN_INSTALL_LIBDIR "/" + kModuleName};
+    std::vector<std::string> paths{dir + kModuleName, dir + HVN_MODULE_RELDIR "/" + kModuleName};
     if (*HVN_LIBRARY_ARCHITECTURE) paths.push_back(dir + "../lib/" HVN_LIBRARY_ARCHITECTURE "/" + kModuleName);
     paths.push_back(dir + "../lib/" + kModuleName);
     return paths;
