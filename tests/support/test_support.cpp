@@ -1,4 +1,5 @@
 #include "tests/support/test_support.h"
+#include "component/keys.h"  // first OpenSSL include: silences the key interface deprecations
 
 #include <openssl/evp.h>
 #include <sys/wait.h>

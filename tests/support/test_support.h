@@ -51,6 +51,7 @@ public:
     explicit Bstr(const std::string& text);
     static Bstr FromUnits(const std::u16string& units);
     ~Bstr();
+    Bstr(Bstr&& o) noexcept : m_s(o.m_s) { o.m_s = nullptr; }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     BSTR get() const { return m_s; }
@@ -67,6 +68,7 @@ class Variant {
 public:
     Variant() { VariantInit(&m_v); }
     ~Variant() { VariantClear(&m_v); }
+    Variant(Variant&& o) noexcept : m_v(o.m_v) { VariantInit(&o.m_v); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
     static Variant Missing();  // VT_ERROR / DISP_E_PARAMNOTFOUND, as late-bound callers pass it
