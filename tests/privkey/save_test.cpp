@@ -147,9 +147,10 @@ TEST(Save, ExistingFileIsTruncatedAndRestricted) {
     Bstr name(file);
     ASSERT_EQ(keys->Save(RSAkey, name.get(), Variant().get()), S_OK);
     EXPECT_EQ(Mode(file), 0600u);
-    const std::string text = ReadFile(file);
-    EXPECT_EQ(text.rfind(Header(RSAkey), 0), 0u);
-    EXPECT_EQ(text.find('x'), std::string::npos) << "old content left behind";
+    // An unencrypted PEM is the same for the same key: the file holds exactly a fresh save.
+    Bstr fresh(dir.File("fresh.pem"));
+    ASSERT_EQ(keys->Save(RSAkey, fresh.get(), Variant().get()), S_OK);
+    EXPECT_EQ(ReadFile(file), ReadFile(dir.File("fresh.pem"))) << "old content left behind";
 
     // A saved file loads back as the same key.
     ComPtr<IKeys> other = NewKeys();
