@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,11 @@ struct SlotState {
     bool hasPrivate = false;
     bool operator==(const SlotState&) const = default;
 };
+inline void PrintTo(const SlotState& s, std::ostream* os) {
+    *os << (s.filled ? "filled" : "empty") << (s.hasPrivate ? ", key pair" : ", public only") << ", blob "
+        << hvntest::Hex(std::vector<uint8_t>(s.blob.begin(), s.blob.begin() + std::min<size_t>(s.blob.size(), 40)))
+        << "...";
+}
 SlotState StateOf(IKeys* keys, SSHKeyTypes type);
 
 }  // namespace importtest

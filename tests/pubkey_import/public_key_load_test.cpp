@@ -51,6 +51,8 @@ const AcceptedCase kAccepted[] = {
      }},
     {"file holding PublicKeyOpenSSH exactly",
      [](const PeerKey& k) { return FileWith("exported.pub", PublicKeyOpenSSH(ComponentCopyOf(k).get(), k.type)); }},
+    {"more spaces after the separator",
+     [](const PeerKey& k) { return FileWith("spaces.pub", TypeName(k.type) + "  \t " + k.base64 + "\n"); }},
     {"openssl pkey -pubout PEM file", [](const PeerKey& k) { return k.pemPath; }},
     {"PEM text passed directly", [](const PeerKey& k) { return ReadFile(k.pemPath); }},
     {"PEM file written by PublicKeySave",
@@ -149,7 +151,6 @@ const RefusedCase kRefused[] = {
     {"line after an options field",
      [] { return FileWith("options.pub", "no-pty " + PeerRsa().pubLine); }, kErrImportKey},
     {"TAB after the type name", [] { return FileWith("tab.pub", RsaLineWith("\t")); }, kErrImportKey},
-    {"two spaces after the type name", [] { return FileWith("two.pub", RsaLineWith("  ")); }, kErrImportKey},
     {"type name in upper case",
      [] { return FileWith("upper.pub", "SSH-RSA " + PeerRsa().base64 + "\n"); }, kErrImportKey},
     {"RFC 4716 block",
@@ -182,8 +183,8 @@ const RefusedCase kRefused[] = {
     {"EC PEM public key file",
      [] {
          const std::string path = PeerDir().File("ec.pem");
-         Sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl pkey -pubout -out " +
-            ShellQuote(path));
+         Sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(path + ".key"));
+         Sh("openssl pkey -in " + ShellQuote(path + ".key") + " -pubout -out " + ShellQuote(path));
          return path;
      },
      kErrUnknownKeyFormat},
@@ -196,11 +197,11 @@ const RefusedCase kRefused[] = {
 TEST(PublicKeyLoad, RefusalsLeaveBothSlotsAsTheyWere) {
     REQUIRE_TOOL("ssh-keygen");
     REQUIRE_TOOL("openssl");
-    ComPtr<IKeys> keys = ObjectWithBothKeys();
-    const SlotState rsa = StateOf(keys.get(), RSAkey);
-    const SlotState dsa = StateOf(keys.get(), DSAkey);
     for (const RefusedCase& c : kRefused) {
         SCOPED_TRACE(c.name);
+        ComPtr<IKeys> keys = ObjectWithBothKeys();
+        const SlotState rsa = StateOf(keys.get(), RSAkey);
+        const SlotState dsa = StateOf(keys.get(), DSAkey);
         Bstr argument(c.argument());
         EXPECT_KEYS_ERROR(keys->PublicKeyLoad(argument.get()), c.code);
         EXPECT_EQ(ERR_peek_error(), 0u) << "OpenSSL errors left behind";

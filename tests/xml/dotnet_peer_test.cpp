@@ -150,7 +150,8 @@ TEST(DotNetPeer, ReadsTheComponentsRsaXml) {
         std::vector<uint8_t> signature(256);
         const int n = EVP_DecodeBlock(signature.data(), reinterpret_cast<const unsigned char*>(lines[2].data()),
                                       static_cast<int>(lines[2].size()));
-        ASSERT_EQ(n, 128);
+        // EVP_DecodeBlock counts the bytes the padding stands for.
+        ASSERT_EQ(n - static_cast<int>(lines[2].size() - lines[2].find_last_not_of('=') - 1), 128) << lines[2];
         signature.resize(128);
         unsigned char digest[SHA_DIGEST_LENGTH];
         SHA1(reinterpret_cast<const unsigned char*>("hvnKeys"), 7, digest);

@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct SlotState {
     bool hasPrivate = false;
     bool operator==(const SlotState&) const = default;
 };
+inline void PrintTo(const SlotState& s, std::ostream* os) {
+    *os << (s.filled ? "filled" : "empty") << (s.hasPrivate ? ", key pair" : ", public only") << ", blob of "
+        << s.blob.size() << " bytes";
+}
 SlotState StateOf(IKeys* keys, SSHKeyTypes type);
 
 }  // namespace xmltest
