@@ -9,6 +9,7 @@
 #include <openssl/des.h>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -63,12 +64,33 @@ bool Decrypt3DesInPlace(uint8_t* bytes, uint32_t length, const char* password) {
     return ok;
 }
 
+// Writers of this format (puttygen among them) store u as the inverse of the first factor
+// modulo the second. Taken as q^-1 mod p unchanged, that gives a key whose CRT values disagree,
+// so the factors are exchanged when that is what makes u the key's q^-1 mod p.
+bool IsInverse(const BIGNUM* u, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx) {
+    hvn::BignumPtr t(BN_new());
+    if (!t || BN_is_zero(m)) return false;
+    if (!BN_mod_mul(t.get(), u, a, m, ctx)) return hvn::FailOpenSsl();
+    return BN_is_one(t.get());
+}
+
+bool MatchFactorsToInverse(hvn::RsaNumbers& k) {
+    hvn::BnCtxPtr ctx(BN_CTX_new());
+    if (!ctx) return false;
+    if (!IsInverse(k.iqmp.get(), k.q.get(), k.p.get(), ctx.get()) &&
+        IsInverse(k.iqmp.get(), k.p.get(), k.q.get(), ctx.get())) {
+        std::swap(k.p, k.q);
+    }
+    return true;
+}
+
 bool ReadRsa(CSshBuffer& record, hvn::RsaPtr& outRsa) {
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return false;
     for (BIGNUM* bn : {k.e.get(), k.d.get(), k.n.get(), k.iqmp.get(), k.p.get(), k.q.get()}) {
         if (record.GetBignumBits32(bn) == 0) return false;
     }
+    if (!MatchFactorsToInverse(k)) return false;
     if (!hvn::CompleteRsaCrt(k)) return false;
     outRsa = hvn::MakeRsa(std::move(k));
     return outRsa != nullptr;
