@@ -312,11 +312,14 @@ TEST(PublicKeySave, WritesTheSubjectPublicKeyInfoPemOverAnExistingFile) {
     TempDir dir;
     for (SSHKeyTypes type : {RSAkey, DSAkey}) {
         const std::string path = dir.File(type == RSAkey ? "rsa.pem" : "dsa.pem");
-        WriteFile(path, std::string(8000, 'z'));  // longer than the key: must be truncated
+        WriteFile(path, std::string(8000, '#'));  // longer than the key: must be truncated
         ASSERT_EQ(BothKeys()->PublicKeySave(type, Bstr(path).get()), S_OK);
         PemPublicKey pem = ReadPem(path);
         EXPECT_EQ(pem.text.rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u) << pem.text;
-        EXPECT_EQ(pem.text.find('z'), std::string::npos) << "old content left behind";
+        EXPECT_EQ(pem.text.find('#'), std::string::npos) << "old content left behind";
+        const std::string end = "-----END PUBLIC KEY-----\n";
+        EXPECT_TRUE(pem.text.size() > end.size() && pem.text.compare(pem.text.size() - end.size(), end.size(), end) == 0)
+            << pem.text;
         ASSERT_TRUE(pem.key) << "OpenSSL cannot read back " << path;
         if (type == RSAkey) {
             const RSA* rsa = EVP_PKEY_get0_RSA(pem.key.get());
