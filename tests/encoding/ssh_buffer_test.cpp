@@ -45,7 +45,7 @@ TEST(SshBufferGrowth, AppendReservesOneByteMoreThanItKeeps) {
         EXPECT_EQ(buf.Capacity(), c.capacity);
         EXPECT_EQ(buf.Length(), c.n);
         EXPECT_EQ(buf.Ptr()[c.n], 0) << "zero byte behind the content";
-        EXPECT_EQ(std::memcmp(buf.Ptr(), bytes.data(), c.n), 0);
+        EXPECT_TRUE(c.n == 0 || std::memcmp(buf.Ptr(), bytes.data(), c.n) == 0);
     }
 }
 
