@@ -1,0 +1,156 @@
+// DllRegisterServer and DllUnregisterServer of the real module, and the registration program.
+#include <filesystem>
+
+#include "platform/registrar.h"
+#include "platform/resource.h"
+#include "platform/typeinfo.h"
+#include "tests/registration/registration_support.h"
+
+namespace {
+
+using regtest::Module;
+using regtest::RegistryDump;
+using regtest::RegistryTest;
+
+const std::string kClsid = regtest::GuidText(CLSID_Keys);
+const std::string kLibid = regtest::GuidText(LIBID_HVNSSHKeyLib);
+const std::string kIid = regtest::GuidText(IID_IKeys);
+
+// The class and ProgID part of the registry, as the module must write it.
+RegistryDump ClassEntries() {
+    const std::string c = "CLSID\\" + kClsid;
+    return {
+        {"CLSID", {}},
+        {c, {{"", "Keys Class"}}},
+        {c + "\\InprocServer32", {{"", regtest::ModuleRealPath()}, {"ThreadingModel", "Apartment"}}},
+        {c + "\\ProgID", {{"", "Halvenor.Keys.1"}}},
+        {c + "\\Programmable", {}},
+        {c + "\\TypeLib", {{"", kLibid}}},
+        {c + "\\VersionIndependentProgID", {{"", "Halvenor.Keys"}}},
+        {"Halvenor.Keys", {{"", "Keys Class"}}},
+        {"Halvenor.Keys\\CLSID", {{"", kClsid}}},
+        {"Halvenor.Keys\\CurVer", {{"", "Halvenor.Keys.1"}}},
+        {"Halvenor.Keys.1", {{"", "Keys Class"}}},
+        {"Halvenor.Keys.1\\CLSID", {{"", kClsid}}},
+    };
+}
+
+RegistryDump WithoutTypeLibraries(RegistryDump dump) {
+    for (auto it = dump.begin(); it != dump.end();)
+        it = (it->first.rfind("TypeLib", 0) == 0 || it->first.rfind("Interface", 0) == 0) ? dump.erase(it) : std::next(it);
+    return dump;
+}
+
+TEST_F(RegistryTest, RegisterWritesTheClassExactly) {
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    EXPECT_EQ(WithoutTypeLibraries(regtest::DumpRegistry()), ClassEntries());
+
+    const std::string dir = std::filesystem::path(regtest::ModuleRealPath()).parent_path().string();
+    const std::string v = "TypeLib\\" + kLibid + "\\1.0";
+    const RegistryDump typeLibrary = {
+        {"TypeLib", {}},
+        {"TypeLib\\" + kLibid, {}},
+        {v, {{"", "Halvenor! SSH Key Management Component"}}},
+        {v + "\\409", {}},
+        {v + "\\409\\linux", {{"", regtest::ModuleRealPath()}}},
+        {v + "\\FLAGS", {{"", "0"}}},
+        {v + "\\HELPDIR", {{"", dir}}},
+    };
+    EXPECT_EQ(regtest::DumpRegistry("TypeLib"), typeLibrary);
+    RegistryDump interfaces = regtest::DumpRegistry("Interface\\" + kIid);
+    EXPECT_EQ(interfaces["Interface\\" + kIid][""], "IKeys");
+    EXPECT_EQ(interfaces["Interface\\" + kIid + "\\TypeLib"], (std::map<std::string, std::string>{{"", kLibid}, {"Version", "1.0"}}));
+}
+
+TEST_F(RegistryTest, RegisteringTwiceRewritesTheClassKey) {
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    const RegistryDump first = regtest::DumpRegistry();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + kClsid + "\\LocalServer32").c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    EXPECT_EQ(regtest::DumpRegistry(), first);
+}
+
+TEST_F(RegistryTest, UnregisterLeavesOnlyTheContainers) {
+    // Another class's entry under CLSID must survive.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-000000000001}", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    ASSERT_EQ(Module().unregisterServer(), S_OK);
+    EXPECT_EQ(regtest::DumpRegistry(), (RegistryDump{{"CLSID", {}},
+                                                     {"CLSID\\{00000000-0000-0000-0000-000000000001}", {}},
+                                                     {"Interface", {}},
+                                                     {"TypeLib", {}}}));
+    // Nothing left to remove: the type library step reports it.
+    EXPECT_TRUE(FAILED(Module().unregisterServer()));
+}
+
+TEST_F(RegistryTest, ProgIdsLeadToTheClass) {
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(u"Halvenor.Keys", &clsid), CO_E_CLASSSTRING);
+    LPOLESTR progId = nullptr;
+    EXPECT_EQ(ProgIDFromCLSID(CLSID_Keys, &progId), REGDB_E_CLASSNOTREG);
+
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    for (const char16_t* name : {u"Halvenor.Keys", u"halvenor.keys", u"Halvenor.Keys.1"}) {
+        clsid = GUID_NULL;
+        EXPECT_EQ(CLSIDFromProgID(name, &clsid), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_Keys));
+    }
+    ASSERT_EQ(ProgIDFromCLSID(CLSID_Keys, &progId), S_OK);
+    EXPECT_EQ(std::u16string(progId), u"Halvenor.Keys.1");
+    CoTaskMemFree(progId);
+
+    // CurVer wins over the version-independent key's own CLSID.
+    const char* script = "key Halvenor.Keys.2\\CLSID = \"{00000000-0000-0000-0000-0000000000AA}\"\n"
+                         "key Halvenor.Keys\\CurVer = \"Halvenor.Keys.2\"\n";
+    ASSERT_EQ(RegistrarRunScript(script, nullptr, 0, TRUE), S_OK);
+    ASSERT_EQ(CLSIDFromProgID(u"Halvenor.Keys", &clsid), S_OK);
+    EXPECT_EQ(clsid.Data4[7], 0xAA);
+}
+
+TEST_F(RegistryTest, VersionInformationIsReadableFromTheFile) {
+    BYTE* data = nullptr;
+    UINT size = 0;
+    ASSERT_EQ(PlatformLoadModuleResource(HVN_MODULE_PATH, "VERSION", 1, &data, &size), S_OK);
+    std::string text(reinterpret_cast<char*>(data), size);
+    CoTaskMemFree(data);
+    for (const char* line : {"FileVersion=1.4.3.25\n", "ProductVersion=1.4.3.25\n", "FileVersionString=1, 4, 3, 25\n",
+                             "FileDescription=hvnKeys Component\n", "InternalName=hvnKeys Component\n",
+                             "ProductName=hvnKeys Component\n", "OriginalFilename=hvnKeys.DLL\n", "OLESelfRegister=\n",
+                             "Translation=0409 04B0\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(PlatformLoadModuleResource(HVN_MODULE_PATH, "VERSION", 2, &data, &size),
+              HRESULT_FROM_WIN32(1813));
+    EXPECT_EQ(PlatformLoadModuleResource("/nonexistent.so", "VERSION", 1, &data, &size), TYPE_E_CANTLOADLIBRARY);
+}
+
+// hvnregsvr is built beside the module.
+std::string Tool(const std::string& arguments, const std::string& registry) {
+    const std::string tool = (std::filesystem::path(HVN_MODULE_PATH).parent_path() / "hvnregsvr").string();
+    return "HVN_REGISTRY_FILE='" + registry + "' '" + tool + "' " + arguments;
+}
+
+TEST_F(RegistryTest, RegistrationProgramReportsTheEntryPointsStatus) {
+    const std::string module = std::string("'") + HVN_MODULE_PATH + "'";
+    EXPECT_EQ(hvntest::Run(Tool("-s " + module, RegistryFile())).status, 0);
+    EXPECT_EQ(WithoutTypeLibraries(regtest::DumpRegistry()), ClassEntries());
+    EXPECT_EQ(hvntest::Run(Tool("-u -s " + module, RegistryFile())).status, 0);
+    EXPECT_FALSE(regtest::DumpRegistry().count("Halvenor.Keys"));
+
+    EXPECT_EQ(hvntest::Run(Tool("-s /nonexistent/module.so", RegistryFile())).status, 3);
+    // The platform library loads but has no registration entry point.
+    const std::string platform = std::filesystem::path(HVN_MODULE_PATH).parent_path() / "libhvnplatform.so";
+    EXPECT_EQ(hvntest::Run(Tool("-s '" + platform + "'", RegistryFile())).status, 4);
+    // The registry directory cannot be made: registration fails and says so.
+    EXPECT_EQ(hvntest::Run(Tool("-s " + module, "/proc/hvn-no-such/registry")).status, 5);
+    EXPECT_EQ(hvntest::Run(Tool("", RegistryFile())).status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The registry file: the Win32-shaped calls, and that the file survives concurrent writers and
+// a writer killed mid-way.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/registry_store.h"
+#include "tests/registration/registration_support.h"
+
+namespace {
+
+using regtest::RegistryTest;
+
+std::string Query(HKEY key, const char* name) {
+    char data[256];
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+        return "<missing>";
+    return data;
+}
+
+LONG SetString(HKEY key, const char* name, const std::string& data) {
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>(data.size() + 1));
+}
+
+LONG WriteKey(const std::string& path, const std::string& data) {
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    status = SetString(key, "", data);
+    RegCloseKey(key);
+    return status;
+}
+
+TEST_F(RegistryTest, KeysAndValuesFollowTheWin32Calls) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "A\\B\\C", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, 1u);  // created
+    ASSERT_EQ(SetString(key, "Name", "first"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "name", "second"), ERROR_SUCCESS);  // same value: names ignore case
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "a\\b\\c", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, "NAME"), "second");
+    EXPECT_EQ(Query(key, ""), "<missing>");
+    char small[3];
+    DWORD size = sizeof small;
+    EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 7u);
+    RegCloseKey(key);
+
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A\\missing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "A\\B"), ERROR_ACCESS_DENIED);  // still has a subkey
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "A\\B"), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::DumpRegistry(), (regtest::RegistryDump{{"A", {}}}));
+}
+
+TEST_F(RegistryTest, AwkwardTextSurvivesTheFile) {
+    const std::string texts[] = {"tab\there", "line\nbreak\r\n", "100%", "%41 stays", "back\\slash", "caf\xC3\xA9", ""};
+    for (size_t i = 0; i < std::size(texts); ++i)
+        ASSERT_EQ(WriteKey("K\\" + std::to_string(i), texts[i]), ERROR_SUCCESS) << i;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("K\\" + std::to_string(i)).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        EXPECT_EQ(Query(key, ""), texts[i]) << i;
+        RegCloseKey(key);
+    }
+}
+
+// A file cut short anywhere is refused rather than read as a smaller registry.
+TEST(RegistryFile, EveryTruncationIsRefused) {
+    hvn::reg::Node root;
+    hvn::reg::SetValue(*hvn::reg::Create(root, "CLSID\\{X}\\InprocServer32"), "ThreadingModel", "Apartment");
+    hvn::reg::SetValue(*hvn::reg::Create(root, "Halvenor.Keys"), "", "Keys Class");
+    const std::string text = hvn::reg::Serialize(root);
+    hvn::reg::Node parsed;
+    ASSERT_TRUE(hvn::reg::Parse(text, parsed));
+    EXPECT_EQ(hvn::reg::Serialize(parsed), text);
+    for (size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(hvn::reg::Parse(text.substr(0, n), parsed)) << n;
+}
+
+TEST_F(RegistryTest, ConcurrentWritersFromProcessesAndThreadsLoseNothing) {
+    constexpr int kProcesses = 4, kThreads = 3, kWrites = 15;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<std::thread> threads;
+            bool ok = true;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&ok, p, t] {
+                    for (int w = 0; w < kWrites; ++w) {
+                        std::string name = "P" + std::to_string(p) + "\\T" + std::to_string(t) + "\\W" + std::to_string(w);
+                        if (WriteKey(name, name) != ERROR_SUCCESS) ok = false;
+                    }
+                });
+            for (auto& thread : threads) thread.join();
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    regtest::RegistryDump dump = regtest::DumpRegistry();
+    int written = 0;
+    for (const auto& [path, values] : dump)
+        if (values.count("")) {
+            EXPECT_EQ(values.at(""), path);
+            ++written;
+        }
+    EXPECT_EQ(written, kProcesses * kThreads * kWrites);
+}
+
+TEST_F(RegistryTest, WriterKilledMidWayLeavesAReadableFile) {
+    ASSERT_EQ(WriteKey("Before", "kept"), ERROR_SUCCESS);
+    const std::string big(200000, 'x');  // long writes, so the kill lands inside one
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (int i = 0;; ++i) WriteKey("Busy\\" + std::to_string(i % 8), big);
+    }
+    usleep(300000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    regtest::RegistryDump dump = regtest::DumpRegistry();
+    ASSERT_TRUE(dump.count("Before"));
+    EXPECT_EQ(dump["Before"][""], "kept");
+    EXPECT_GT(dump.size(), 1u) << "the child wrote nothing before it was killed";
+    // The dead writer's lock went with it.
+    EXPECT_EQ(WriteKey("After", "written"), ERROR_SUCCESS);
+}
+
+}  // namespace
