@@ -40,7 +40,7 @@ bool ReadWholeFile(const char* name, CSshBuffer& out) {
     std::vector<uint8_t> piece(kReadPiece);
     size_t n;
     while ((n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0)
-        out.Append(piece.data(), static_cast<uint32_t>(n));
+        if (!out.Append(piece.data(), static_cast<uint32_t>(n))) break;  // too big to hold: stop reading
     OPENSSL_cleanse(piece.data(), piece.size());
     return out.Ok();
 }
