@@ -1,0 +1,84 @@
+// The readers as Load reaches them: key text passed in place of a file name, and the numbers a
+// loaded key hands on.
+#include "encoding/key_fields.h"
+#include "tests/readers/reader_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <string>
+
+namespace {
+
+using namespace readertest;
+
+std::string KeyPart(const std::string& line) {
+    const size_t space = line.find(' ');
+    return line.substr(0, line.find_first_of(" \r\n", space + 1));
+}
+
+// A file whose end line has no line break behind it is never complete as a file; Load adds CR LF
+// behind key text, so the same text passed as the name loads.
+TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
+    REQUIRE_TOOL("puttygen");
+    VanDykeFixture vandyke;
+    vandyke.dsa = true;
+    vandyke.cipher = "aes128-cbc";
+    const struct {
+        const char* name;
+        std::string file;
+        SSHKeyTypes type;
+        std::string expected;
+    } cases[] = {
+        {"SSH2 encrypted", Peer().rsaSsh2Encrypted, RSAkey, Peer().rsaPublic},
+        {"VanDyke", VanDykeFile(vandyke), DSAkey, OpenSshLine(TestDsa())},
+        {"PuTTY", Peer().dsaPpkEncrypted, DSAkey, Peer().dsaPublic},
+    };
+    hvntest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.file;
+        ASSERT_EQ(text.back(), '\n');
+        text.pop_back();
+        hvntest::WriteFile(dir.File("key"), text);
+        hvntest::Variant password = hvntest::Variant::Str(kPassphrase);
+
+        hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
+        hvntest::Bstr path(dir.File("key"));
+        EXPECT_KEYS_ERROR(keys->Load(path.get(), password.get()), 30006);
+        EXPECT_FALSE(hvntest::SlotFilled(keys.get(), c.type));
+
+        hvntest::Bstr asText(text);
+        ASSERT_EQ(keys->Load(asText.get(), password.get()), S_OK);
+        EXPECT_EQ(KeyPart(hvntest::PublicKeyOpenSSH(keys.get(), c.type)), c.expected);
+    }
+}
+
+// The private key blob of a PuTTY RSA key carries all eight numbers, the two exponents the file
+// lacks included.
+TEST(LoadReaders, PuttyRsaKeyHandsOnAllEightNumbers) {
+    REQUIRE_TOOL("puttygen");
+    hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
+    hvntest::Bstr text(Peer().rsaPpkEncrypted);
+    hvntest::Variant password = hvntest::Variant::Str(kPassphrase);
+    ASSERT_EQ(keys->Load(text.get(), password.get()), S_OK);
+
+    SAFEARRAY* array = nullptr;
+    ASSERT_EQ(keys->get_PrivateKeyData(RSAkey, &array), S_OK);
+    const std::vector<uint8_t> blob = hvntest::ReadArray(array).bytes;
+    CSshBuffer buf;
+    ASSERT_TRUE(buf.Append(blob.data(), static_cast<uint32_t>(blob.size())));
+    uint32_t typeLength = 0;
+    char* type = buf.GetString(&typeLength);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(std::string(type, typeLength), "ssh-rsa");
+    std::free(type);
+    hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
+    for (BIGNUM* bn : {k.n.get(), k.e.get(), k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(), k.dmq1.get(), k.iqmp.get()}) {
+        EXPECT_GT(buf.GetBignum(bn), 0u);
+    }
+    EXPECT_EQ(buf.Length(), 0u);
+    hvn::RsaPtr rsa = hvn::MakeRsa(std::move(k));
+    EXPECT_TRUE(RsaIsConsistent(rsa.get()));
+    EXPECT_EQ(OpenSshLine(rsa.get()), Peer().rsaPublic);
+}
+
+}  // namespace
