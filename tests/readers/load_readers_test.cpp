@@ -52,6 +52,19 @@ TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
     }
 }
 
+// puttygen protects SSH1 files with cipher 3, which no reader knows: Load reports the file as
+// not importable, even with the right passphrase.
+TEST(LoadReaders, Ssh1TripleDesFileFails) {
+    REQUIRE_TOOL("puttygen");
+    hvntest::TempDir dir;
+    hvntest::WriteFile(dir.File("key.rsa1"), Peer().rsa1Encrypted);
+    hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
+    hvntest::Bstr path(dir.File("key.rsa1"));
+    hvntest::Variant password = hvntest::Variant::Str(kPassphrase);
+    EXPECT_KEYS_ERROR(keys->Load(path.get(), password.get()), 30006);
+    EXPECT_FALSE(hvntest::SlotFilled(keys.get(), RSAkey));
+}
+
 // The private key blob of a PuTTY RSA key carries all eight numbers, the two exponents the file
 // lacks included.
 TEST(LoadReaders, PuttyRsaKeyHandsOnAllEightNumbers) {
