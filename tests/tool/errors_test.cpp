@@ -1,0 +1,137 @@
+// Exit statuses and the one-line messages of the main failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/tool/tool_harness.h"
+
+namespace tooltest {
+namespace {
+
+TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    hvntest::WriteFile(dir.File("garbage"), "this is not a key\n");
+    hvntest::WriteFile(dir.File("broken.xml"), "<RSAKeyValue><Modulus>AQAB</Modulus></RSA");
+    const std::string rsaPem = Quote(keys.Path("rsa_enc.pem"));
+    struct Case {
+        std::string args, file, message;
+    } cases[] = {
+        {"show " + Quote(dir.File("garbage")), dir.File("garbage"), "Failed to import key from file. (30006)"},
+        // No terminal here, so no prompt: a missing passphrase is a failed import.
+        {"show " + rsaPem, keys.Path("rsa_enc.pem"), "Failed to import key from file. (30006)"},
+        {"show -P 'wrong horse' " + rsaPem, keys.Path("rsa_enc.pem"), "Failed to import key from file. (30006)"},
+        {"fingerprint -P 'wrong horse' " + Quote(keys.Path("rsa_enc.ppk")), keys.Path("rsa_enc.ppk"),
+         "Failed to import key from file. (30006)"},
+        {"show " + Quote(dir.File("broken.xml")), dir.File("broken.xml"),
+         "Failed to import key from XML data. (30012)"},
+        {"convert " + Quote(keys.Path("rsa.pem.pub")), keys.Path("rsa.pem.pub"), "Only public key is available. (30011)"},
+        {"convert -f xml " + Quote(keys.Path("dsa.pem.pub")), keys.Path("dsa.pem.pub"),
+         "Only public key is available. (30011)"},
+        {"convert -N abc " + Quote(keys.Path("rsa.pem")), keys.Path("rsa.pem"),
+         "Password too short. It should be at least 4 bytes. (30000)"},
+        {"show " + Quote(dir.File("missing")), dir.File("missing"), "No such file or directory"},
+        {"public -o " + Quote(dir.File("no/such/dir/k.pub")) + " " + Quote(keys.Path("rsa.pem")),
+         dir.File("no/such/dir/k.pub"), "cannot create file: No such file or directory"},
+        {"show --passphrase-file " + Quote(dir.File("missing")) + " " + rsaPem, dir.File("missing"),
+         "cannot read passphrase file: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "hvnkeys: " + c.file + ": " + c.message + "\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err.find("horse"), std::string::npos) << "passphrase printed: " << c.args;
+    }
+}
+
+TEST(ToolErrors, UsageErrorsExitTwo) {
+    const PeerKeys& keys = Keys();
+    const std::string key = Quote(keys.Path("rsa.pem"));
+    const std::string pass = Quote(keys.Path("pass.txt"));
+    struct Case {
+        std::string args;
+        const char* mentions;
+    } cases[] = {
+        {"", "usage: hvnkeys"},  // no command: the overview, and status 2
+        {"frobnicate", "unknown command 'frobnicate'"},
+        {"show --bogus " + key, "unknown option --bogus"},
+        {"show -q " + key, "unknown option -q"},
+        {"show", "expected one FILE"},
+        {"show " + key + " " + key, "expected one FILE"},
+        {"fingerprint", "expected at least one FILE"},
+        {"fingerprint -E sha512 " + key, "unknown digest 'sha512'"},
+        {"fingerprint " + key + " -E", "option -E needs a value"},
+        {"generate -t ecdsa -o x", "unknown key type 'ecdsa'"},
+        {"generate -b many -o x", "invalid key size 'many'"},
+        {"generate -b 70000 -o x", "invalid key size '70000'"},
+        {"generate -t rsa", "-o FILE is required"},
+        {"public -f ssh2 " + key, "unknown format 'ssh2'"},
+        {"convert -f der " + key, "unknown format 'der'"},
+        {"convert -f xml -N 'four+' " + key, "a new passphrase applies to -f pem only"},
+        {"show -P x --passphrase-file " + pass + " " + key, "exclude each other"},
+        {"show --json=yes " + key, "takes no value"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        std::string said = r.err + r.out;
+        EXPECT_NE(said.find(c.mentions), std::string::npos) << c.args << ": " << said;
+    }
+}
+
+TEST(ToolErrors, OneBadFileAmongSeveralStillPrintsTheOthers) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    hvntest::WriteFile(dir.File("bad"), "nope");
+    ToolRun r = RunTool("fingerprint " + Quote(keys.Path("rsa.pem")) + " " + Quote(dir.File("bad")) + " " +
+                        Quote(keys.Path("dsa.pem")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("(RSA)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("(DSA)\n"), std::string::npos);
+    EXPECT_EQ(r.err, "hvnkeys: " + dir.File("bad") + ": Failed to import key from file. (30006)\n");
+}
+
+TEST(ToolErrors, OutputsAreNotOverwrittenWithoutForce) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    std::string target = dir.File("out");
+    for (const std::string& command : {std::string("public -f pem"), std::string("convert -f pem"),
+                                       std::string("convert -f xml-public")}) {
+        hvntest::WriteFile(target, "precious");
+        ToolRun r = RunTool(command + " -o " + Quote(target) + " " + Quote(keys.Path("rsa.pem")));
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "hvnkeys: " + target + ": file exists (use --force to overwrite)\n") << command;
+        EXPECT_EQ(hvntest::ReadFile(target), "precious") << command;
+        ToolRun forced = RunTool(command + " --force -o " + Quote(target) + " " + Quote(keys.Path("rsa.pem")));
+        EXPECT_EQ(forced.status, 0) << command << ": " << forced.err;
+        EXPECT_NE(hvntest::ReadFile(target), "precious") << command;
+        std::filesystem::remove(target);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "temporary files left";
+}
+
+TEST(ToolErrors, PrivateOutputsAre0600EvenWhereTheUmaskAllowsMore) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    struct Case {
+        const char* args;
+        unsigned mode;
+    } cases[] = {{"convert -f pem", 0600}, {"convert -f xml", 0600}, {"convert -f xml-public", 0644},
+                 {"public -f pem", 0644},  {"public", 0644}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = dir.File("f" + std::to_string(n++));
+        hvntest::CommandResult r = Shell("umask 022; " + Quote(HVN_TOOL_PATH) + " " + c.args + " -o " +
+                                                Quote(file) + " " + Quote(keys.Path("rsa.ppk")) + " </dev/null");
+        ASSERT_EQ(r.status, 0) << c.args;
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.args;
+    }
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,121 @@
+// Standard input, JSON output, show, help and version.
+#include <gtest/gtest.h>
+
+#include "tests/tool/tool_harness.h"
+
+namespace tooltest {
+namespace {
+
+TEST(ToolInput, DashReadsEveryKindOfKeyFromStandardInput) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    std::string xml = dir.File("k.xml");
+    ASSERT_EQ(RunTool("convert -f xml -o " + Quote(xml) + " " + Quote(keys.Path("rsa.pem"))).status, 0);
+    std::string expected = RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out;
+    ASSERT_FALSE(expected.empty());
+    const std::string passFile = "--passphrase-file " + Quote(keys.Path("pass.txt")) + " ";
+    struct Case {
+        std::string file, options;
+    } cases[] = {{keys.Path("rsa.pem"), ""},    {keys.Path("rsa_enc.ppk"), passFile}, {keys.Path("rsa.p12"), passFile},
+                 {keys.Path("rsa.pem.pub"), ""}, {keys.Path("rsa.pub.pem"), ""},       {xml, ""}};
+    for (const Case& c : cases) {
+        ToolRun r = RunTool("fingerprint " + c.options + "-", Quote(c.file));
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out, expected) << c.file;
+    }
+    ToolRun bad = RunTool("show -", "/dev/null");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "hvnkeys: (stdin): Failed to import key from file. (30006)\n");
+}
+
+TEST(ToolInput, PassphraseFileUsesItsFirstLineOnly) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    struct Case {
+        std::string content;
+        int status;
+    } cases[] = {{std::string(kPassphrase) + "\n", 0},           {std::string(kPassphrase), 0},
+                 {std::string(kPassphrase) + "\r\nmore\n", 0},   {std::string(kPassphrase) + " \n", 1},
+                 {"\n" + std::string(kPassphrase) + "\n", 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = dir.File("p" + std::to_string(n++));
+        hvntest::WriteFile(file, c.content);
+        ToolRun r = RunTool("fingerprint --passphrase-file " + Quote(file) + " " + Quote(keys.Path("rsa_enc.pem")));
+        EXPECT_EQ(r.status, c.status) << n << ": " << r.err;
+    }
+    // "-" as the passphrase file reads the passphrase from standard input.
+    ToolRun piped = RunTool("fingerprint --passphrase-file - " + Quote(keys.Path("dsa_enc.pem")),
+                            Quote(keys.Path("pass.txt")));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+}
+
+TEST(ToolShow, JsonParsesAndAgreesWithThePeers) {
+    REQUIRE_TOOL("python3");
+    REQUIRE_TOOL("ssh-keygen");
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    // A file name that is not valid UTF-8 must still give valid JSON.
+    std::string odd = dir.File("k\xE9y\"\\.ppk");
+    ASSERT_EQ(Shell("cp " + Quote(keys.Path("rsa.ppk")) + " " + Quote(odd)).status, 0);
+    const std::string script =
+        "import json,sys; k=json.load(sys.stdin); f=k['fingerprints'];"
+        "print(k['type'], k['bits'], k['private'], f['md5'], f['sha1'], f['sha256'], k['bubblebabble']);"
+        "print(k['openssh']); print(k['file'])";
+    struct Case {
+        std::string file, pub, type;
+        bool hasPrivate;
+    } cases[] = {{odd, keys.Path("rsa.pem.pub"), "RSA", true},
+                 {keys.Path("dsa.pem.pub"), keys.Path("dsa.pem.pub"), "DSA", false}};
+    for (const Case& c : cases) {
+        std::string jsonFile = dir.File("out.json");
+        ToolRun r = RunTool("show --json " + Quote(c.file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        hvntest::WriteFile(jsonFile, r.out);
+        hvntest::CommandResult parsed = Shell("python3 -c " + Quote(script) + " < " + Quote(jsonFile));
+        ASSERT_EQ(parsed.status, 0) << r.out;
+        std::vector<std::string> line = Fields(FirstLine(parsed.output));
+        ASSERT_EQ(line.size(), 7u) << parsed.output;
+        EXPECT_EQ(line[0], c.type);
+        EXPECT_EQ(line[1], Fields(SshKeygenDigest("md5", c.pub)).at(0));
+        EXPECT_EQ(line[2], c.hasPrivate ? "True" : "False");
+        EXPECT_EQ(line[3], Fields(SshKeygenDigest("md5", c.pub)).at(1));
+        EXPECT_EQ(line[4], Fields(SshKeygenDigest("sha1", c.pub)).at(1));
+        EXPECT_EQ(line[5], Fields(SshKeygenDigest("sha256", c.pub)).at(1));
+        EXPECT_EQ(line[6], Fields(SshKeygenDigest("bubblebabble", c.pub)).at(1));
+        std::vector<std::string> pub = Fields(hvntest::ReadFile(c.pub));
+        EXPECT_NE(parsed.output.find("\n" + pub.at(0) + " " + pub.at(1) + "\n"), std::string::npos);
+    }
+}
+
+TEST(ToolShow, TextReportNamesEachProperty) {
+    const PeerKeys& keys = Keys();
+    ToolRun full = RunTool("show " + Quote(keys.Path("dsa.ppk")));
+    ASSERT_EQ(full.status, 0) << full.err;
+    std::string fp = Fields(RunTool("fingerprint -E sha1 " + Quote(keys.Path("dsa.ppk"))).out).at(1);
+    const std::vector<std::string> lines{"Type:         DSA\n", "Bits:         1024\n", "Private key:  yes\n",
+                                         "SHA1:         " + fp + "\n", "OpenSSH:      ssh-dss "};
+    for (const std::string& expected : lines)
+        EXPECT_NE(full.out.find(expected), std::string::npos) << expected << "\n" << full.out;
+    ToolRun pub = RunTool("show " + Quote(keys.Path("rsa.pem.pub")));
+    EXPECT_NE(pub.out.find("Private key:  no (public key only)\n"), std::string::npos) << pub.out;
+}
+
+TEST(ToolHelp, HelpAndVersion) {
+    ToolRun version = RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("component 1.3.0.16\n"), std::string::npos) << version.out;
+    ToolRun overview = RunTool("--help");
+    EXPECT_EQ(overview.status, 0);
+    for (const char* command : {"generate", "show", "fingerprint", "bubblebabble", "public", "convert"}) {
+        EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+        for (std::string form : {std::string(command) + " --help", std::string("help ") + command}) {
+            ToolRun r = RunTool(form);
+            EXPECT_EQ(r.status, 0) << form;
+            EXPECT_EQ(r.out.rfind(std::string("usage: hvnkeys ") + command, 0), 0u) << form << ": " << r.out;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tooltest
