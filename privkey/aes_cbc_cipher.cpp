@@ -22,8 +22,8 @@ CAesCbcCipher::~CAesCbcCipher() {
 
 bool CAesCbcCipher::SetKey(const uint8_t* key) {
     const int bits = static_cast<int>(m_keyLength * 8);
-    m_keySet = key && AES_set_encrypt_key(key, bits, &m_encryptKey) == 0 &&
-               AES_set_decrypt_key(key, bits, &m_decryptKey) == 0;
+    m_keySet =
+        key && AES_set_encrypt_key(key, bits, &m_encryptKey) == 0 && AES_set_decrypt_key(key, bits, &m_decryptKey) == 0;
     return m_keySet;
 }
 

@@ -58,8 +58,7 @@ bool ReadRsa(CSshBuffer& pub, CSshBuffer& priv, hvn::RsaPtr& outRsa) {
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return false;
     hvn::CReadString keyType(pub);  // not compared: line 1 decides the algorithm
     if (!hvn::GetNonEmptyBignums(pub, {k.e.get(), k.n.get()}) ||
-        !hvn::GetNonEmptyBignums(priv, {k.d.get(), k.p.get(), k.q.get(), k.iqmp.get()}) ||
-        !hvn::CompleteRsaCrt(k)) {
+        !hvn::GetNonEmptyBignums(priv, {k.d.get(), k.p.get(), k.q.get(), k.iqmp.get()}) || !hvn::CompleteRsaCrt(k)) {
         return false;
     }
     outRsa = hvn::MakeRsa(std::move(k));

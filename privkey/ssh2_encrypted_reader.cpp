@@ -110,8 +110,7 @@ bool ReadDsa(CSshBuffer& record, hvn::DsaPtr& outDsa) {
 
 }  // namespace
 
-bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa,
-                                 hvn::DsaPtr& outDsa) {
+bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
     const char* line = data.GetLine();
     if (!line || !hvn::StartsWith(line, kBeginLine)) return false;
 

@@ -85,7 +85,8 @@ TEST(LoadReaders, PuttyRsaKeyHandsOnAllEightNumbers) {
     EXPECT_EQ(std::string(type, typeLength), "ssh-rsa");
     std::free(type);
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
-    for (BIGNUM* bn : {k.n.get(), k.e.get(), k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(), k.dmq1.get(), k.iqmp.get()}) {
+    for (BIGNUM* bn :
+         {k.n.get(), k.e.get(), k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(), k.dmq1.get(), k.iqmp.get()}) {
         EXPECT_GT(buf.GetBignum(bn), 0u);
     }
     EXPECT_EQ(buf.Length(), 0u);

@@ -105,7 +105,8 @@ TEST(PuttyReader, LineFormVariations) {
         {"public line count 0", ReplaceAll(f, publicCount, "Public-Lines: 0"), false},
         {"public line count beyond the file", ReplaceAll(f, publicCount, "Public-Lines: 2147483647999"), false},
         {"line that is not Base64", ReplaceAll(f, lines.at(4), "*" + lines.at(4).substr(1)), false},
-        {"cipher name other than aes256-cbc", ReplaceAll(f, "Encryption: aes256-cbc", "Encryption: aes256-cbc "), false},
+        {"cipher name other than aes256-cbc", ReplaceAll(f, "Encryption: aes256-cbc", "Encryption: aes256-cbc "),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,8 +139,8 @@ TEST(PuttyReader, EncryptedPartOfPartialBlockFails) {
     while (lines.at(at).rfind("Private-Lines: ", 0) != 0) ++at;
     std::string& last = lines.at(at + std::stoul(lines.at(at).substr(15)));
     std::string bytes(last.size(), '\0');
-    const int n = Base64DecodeToken(last.c_str(), reinterpret_cast<uint8_t*>(bytes.data()),
-                                    static_cast<uint32_t>(bytes.size()));
+    const int n =
+        Base64DecodeToken(last.c_str(), reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
     ASSERT_GT(n, 1);
     last = Base64(bytes.substr(0, static_cast<size_t>(n) - 1));
     EXPECT_FALSE(ReadFile(Reader::Putty, JoinLines(lines), kPassphrase).ok);

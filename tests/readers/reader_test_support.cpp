@@ -33,11 +33,12 @@ std::string EvpEncrypt(const EVP_CIPHER* cipher, const std::string& key, const s
     std::string out(plain.size() + 32, '\0');
     int n = 0, tail = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) &&
-                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) &&
-                    EVP_EncryptUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char*>(plain.data()),
-                                      static_cast<int>(plain.size())) &&
-                    EVP_EncryptFinal_ex(ctx.get(), o + n, &tail);
+    const bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) &&
+        EVP_EncryptUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) &&
+        EVP_EncryptFinal_ex(ctx.get(), o + n, &tail);
     EXPECT_TRUE(ok);
     out.resize(static_cast<size_t>(n + tail));
     return out;
@@ -69,10 +70,14 @@ std::unique_ptr<CSshBuffer> TextData(const std::string& text) { return BufferOf(
 
 const char* ReaderName(Reader reader) {
     switch (reader) {
-        case Reader::Ssh1: return "SSH1";
-        case Reader::Putty: return "PuTTY";
-        case Reader::VanDyke: return "VanDyke";
-        case Reader::Ssh2Encrypted: return "SSH2 encrypted";
+        case Reader::Ssh1:
+            return "SSH1";
+        case Reader::Putty:
+            return "PuTTY";
+        case Reader::VanDyke:
+            return "VanDyke";
+        case Reader::Ssh2Encrypted:
+            return "SSH2 encrypted";
     }
     return "?";
 }
@@ -86,9 +91,15 @@ ReadResult ReadKey(Reader reader, const CSshBuffer& data, const char* password) 
             r.rsa = ReadSsh1PrivateKey(copy, password);
             r.ok = r.rsa != nullptr;
             break;
-        case Reader::Putty: r.ok = ReadPuttyPrivateKey(copy, password, r.rsa, r.dsa); break;
-        case Reader::VanDyke: r.ok = ReadVanDykePrivateKey(copy, password, r.rsa, r.dsa); break;
-        case Reader::Ssh2Encrypted: r.ok = ReadSsh2EncryptedPrivateKey(copy, password, r.rsa, r.dsa); break;
+        case Reader::Putty:
+            r.ok = ReadPuttyPrivateKey(copy, password, r.rsa, r.dsa);
+            break;
+        case Reader::VanDyke:
+            r.ok = ReadVanDykePrivateKey(copy, password, r.rsa, r.dsa);
+            break;
+        case Reader::Ssh2Encrypted:
+            r.ok = ReadSsh2EncryptedPrivateKey(copy, password, r.rsa, r.dsa);
+            break;
     }
     // Success hands back exactly one key; failure none.
     EXPECT_EQ(r.ok ? 1 : 0, (r.rsa ? 1 : 0) + (r.dsa ? 1 : 0)) << ReaderName(reader);

@@ -31,7 +31,8 @@ std::string Mutate(const std::string& file, std::mt19937& rng) {
             f.resize(pick(f.size()));
             break;
         case 1:
-            for (size_t i = 0, n = 1 + pick(3); i < n && !f.empty(); ++i) f[pick(f.size() - 1)] ^= static_cast<char>(1 + pick(254));
+            for (size_t i = 0, n = 1 + pick(3); i < n && !f.empty(); ++i)
+                f[pick(f.size() - 1)] ^= static_cast<char>(1 + pick(254));
             break;
         case 2:
             f.resize(pick(f.size()));

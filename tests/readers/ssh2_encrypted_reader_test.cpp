@@ -124,7 +124,8 @@ TEST(Ssh2EncryptedReader, EnvelopeVariations) {
         bool loads;
     } cases[] = {
         {"CR LF line ends", ReplaceAll(f, "\n", "\r\n"), true},
-        {"text after the BEGIN marker", ReplaceAll(f, kBegin, "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ---- trailing\n"), true},
+        {"text after the BEGIN marker", ReplaceAll(f, kBegin, "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ---- trailing\n"),
+         true},
         {"header continued on one line", withHeader({"Comment: \"first\\", "AAAA second part\""}), true},
         {"continuation line may be blank", withHeader({"Comment: \"first\\", ""}), true},
         {"continuation line ending in a backslash ends there", withHeader({"Comment: a\\", "b\\", "AAAA"}), false},

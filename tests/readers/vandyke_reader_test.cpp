@@ -86,7 +86,11 @@ TEST(VanDykeReader, EnvelopeVariations) {
         bool loads;
     } cases[] = {
         {"CR LF line ends", ReplaceAll(file, "\n", "\r\n"), true},
-        {"skipped lines that look like Base64", edited([](auto& l) { l[1] = "AAAA"; l[2] = "BBBB"; }), true},
+        {"skipped lines that look like Base64", edited([](auto& l) {
+             l[1] = "AAAA";
+             l[2] = "BBBB";
+         }),
+         true},
         {"only one line before the body", edited([](auto& l) { l.erase(l.begin() + 2); }), false},
         {"headers with a colon inside the body", edited([](auto& l) { l.insert(l.begin() + 5, "x-note: a:b"); }), true},
         {"blank line in the body", edited([](auto& l) { l.insert(l.begin() + 4, ""); }), true},
@@ -121,10 +125,18 @@ TEST(VanDykeReader, RecordVariations) {
         {"unknown key type", with([](Fixture& x) { x.keyType = "ssh-ed25519"; }), false},
         {"DSA key type on an RSA record", with([](Fixture& x) { x.keyType = "ssh-dss"; }), false},
         {"zero-length d", with([](Fixture& x) { x.emptyD = true; }), false},
-        {"zero-length d, encrypted", with([](Fixture& x) { x.emptyD = true; x.cipher = "aes128-cbc"; }), false},
+        {"zero-length d, encrypted", with([](Fixture& x) {
+             x.emptyD = true;
+             x.cipher = "aes128-cbc";
+         }),
+         false},
         {"other cipher name means plain", with([](Fixture& x) { x.cipher = "3des-cbc"; }), true},
         // Not whole AES blocks: refused, never decrypted past the data.
-        {"encrypted data not whole blocks", with([](Fixture& x) { x.cipher = "aes128-cbc"; x.afterEncryption = "12345"; }), false},
+        {"encrypted data not whole blocks", with([](Fixture& x) {
+             x.cipher = "aes128-cbc";
+             x.afterEncryption = "12345";
+         }),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
