@@ -27,10 +27,13 @@ CSshBuffer::CSshBuffer()
 }
 
 CSshBuffer::~CSshBuffer() {
-    if (!m_storage) return;
-    OPENSSL_cleanse(m_storage, m_capacity);
-    if (ReleaseHook hook = g_releaseHook.load()) hook(m_storage, m_capacity);
-    std::free(m_storage);
+    if (m_storage) ReleaseStorage(m_storage, m_capacity);
+}
+
+void CSshBuffer::ReleaseStorage(uint8_t* storage, uint32_t capacity) {
+    OPENSSL_cleanse(storage, capacity);
+    if (ReleaseHook hook = g_releaseHook.load()) hook(storage, capacity);
+    std::free(storage);
 }
 
 CSshBuffer::ReleaseHook CSshBuffer::SetReleaseHookForTest(ReleaseHook hook) {
@@ -55,9 +58,11 @@ bool CSshBuffer::AppendSpace(uint32_t n, uint8_t** out) {
         }
         const uint64_t grown = uint64_t{m_capacity} + n + kGrowthSlack;
         if (grown > UINT32_MAX) return Fail();
-        // On failure realloc leaves the old block in place; the destructor still wipes it.
-        auto* storage = static_cast<uint8_t*>(std::realloc(m_storage, static_cast<size_t>(grown)));
+        // A fresh block instead of realloc, so the old one can be wiped: it may hold key bytes.
+        auto* storage = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(grown)));
         if (!storage) return Fail();
+        std::memcpy(storage, m_storage, m_write);
+        ReleaseStorage(m_storage, m_capacity);
         m_storage = storage;
         m_capacity = static_cast<uint32_t>(grown);
     }

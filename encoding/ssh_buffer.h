@@ -61,6 +61,8 @@ public:
 
 private:
     bool Fail();  // marks the buffer failed; returns false
+    // Wipes every byte of a storage block, then frees it.
+    static void ReleaseStorage(uint8_t* storage, uint32_t capacity);
     // Consumes an SSH string and returns its body inside the storage, or null.
     const uint8_t* TakeStringBody(uint32_t* outLen);
 

@@ -354,29 +354,29 @@ TEST(SshBufferRead, GetLineSplitsInPlace) {
 struct ReleaseRecord {
     uint32_t calls = 0;
     uint32_t capacity = 0;
-    bool allZero = false;
+    bool allZero = true;
 };
 ReleaseRecord g_release;
 
 void RecordRelease(const uint8_t* storage, uint32_t capacity) {
     ++g_release.calls;
     g_release.capacity = capacity;
-    g_release.allZero = true;
     for (uint32_t i = 0; i < capacity; ++i) g_release.allZero = g_release.allZero && storage[i] == 0;
 }
 
-TEST(SshBufferLifetime, DestructionWipesEveryCapacityByte) {
+TEST(SshBufferLifetime, GrowthAndDestructionWipeEveryBlockTheyGiveUp) {
     g_release = {};
     const CSshBuffer::ReleaseHook previous = CSshBuffer::SetReleaseHookForTest(RecordRelease);
     {
         CSshBuffer buf;
         std::vector<uint8_t> secret(5000, 0x5A);
         ASSERT_TRUE(buf.Append(secret.data(), static_cast<uint32_t>(secret.size())));
+        EXPECT_EQ(g_release.calls, 1u) << "the 4096-byte block given up by growth";
         buf.Consume(4000);  // consumed bytes are wiped too
         buf.Clear();
     }
     CSshBuffer::SetReleaseHookForTest(previous);
-    EXPECT_EQ(g_release.calls, 1u);
+    EXPECT_EQ(g_release.calls, 2u);
     EXPECT_EQ(g_release.capacity, 4096u + 5001u + 32768u);
     EXPECT_TRUE(g_release.allZero);
 }
