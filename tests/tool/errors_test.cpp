@@ -32,6 +32,9 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
         {"convert -N abc " + Quote(keys.Path("rsa.pem")), keys.Path("rsa.pem"),
          "Password too short. It should be at least 4 bytes. (30000)"},
         {"show " + Quote(dir.File("missing")), dir.File("missing"), "No such file or directory"},
+        {"show " + Quote(keys.Path("rsa_v3.ppk")), keys.Path("rsa_v3.ppk"),
+         "Failed to import key from file. (30006); PuTTY key files of version 3 are not read: "
+         "puttygen --ppk-param version=2 writes one that is"},
         {"public -o " + Quote(dir.File("no/such/dir/k.pub")) + " " + Quote(keys.Path("rsa.pem")),
          dir.File("no/such/dir/k.pub"), "cannot create file: No such file or directory"},
         {"show --passphrase-file " + Quote(dir.File("missing")) + " " + rsaPem, dir.File("missing"),

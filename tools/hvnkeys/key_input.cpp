@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kMaxInput = 16u << 20;  // far above any key file; stops a runaway pipe
 constexpr int kErrImportKey = 30006;
 
-enum class Shape { Xml, PublicText, Other };
+enum class Shape { Xml, PublicText, PuttyV3, Other };
 
 std::string_view SkipBlank(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -31,6 +31,7 @@ std::string_view SkipBlank(std::string_view text) {
 Shape ShapeOf(std::string_view head) {
     std::string_view text = SkipBlank(head);
     if (!text.empty() && text[0] == '<') return Shape::Xml;
+    if (text.substr(0, 22) == "PuTTY-User-Key-File-3:") return Shape::PuttyV3;
     for (std::string_view prefix : {"ssh-rsa ", "ssh-dss ", "-----BEGIN PUBLIC KEY-----",
                                     "-----BEGIN RSA PUBLIC KEY-----", "---- BEGIN SSH2 PUBLIC KEY ----"})
         if (text.substr(0, prefix.size()) == prefix) return Shape::PublicText;
@@ -164,11 +165,12 @@ const char* TypeName(SSHKeyTypes type) { return type == DSAkey ? "DSA" : "RSA"; 
 LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase) {
     LoadedKey key;
     Attempt attempt;
+    Shape shape = Shape::Other;
     if (operand == "-") {
         key.name = "(stdin)";
         Secret content;
         if (!ReadAll(STDIN_FILENO, content)) throw ToolError("(stdin): cannot read standard input");
-        Shape shape = ShapeOf(content.view().substr(0, 64));
+        shape = ShapeOf(content.view().substr(0, 64));
         if (shape == Shape::Xml) {
             attempt = TryXml(content.view());
         } else {
@@ -178,7 +180,6 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
     } else {
         key.name = operand;
         // Look at the start of the file to pick the reader.
-        Shape shape = Shape::Other;
         int fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -205,7 +206,13 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         if (fd >= 0) close(fd);
         if (shape != Shape::Xml) attempt = LoadByName(operand, shape, passphrase, key.name);
     }
-    if (FAILED(attempt.hr)) throw ToolError(key.name + ": " + attempt.failure);
+    if (FAILED(attempt.hr)) {
+        // Today's puttygen writes version 3 unless told otherwise; say how to get a readable file.
+        std::string hint = shape == Shape::PuttyV3
+                               ? "; PuTTY key files of version 3 are not read: puttygen --ppk-param version=2 writes one that is"
+                               : "";
+        throw ToolError(key.name + ": " + attempt.failure + hint);
+    }
     key.keys = std::move(attempt.keys);
     key.type = FilledSlot(key.keys.get(), key.name);
     return key;

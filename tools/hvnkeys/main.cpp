@@ -15,7 +15,7 @@
 namespace hvntool {
 namespace {
 
-void PrintOverview() {
+std::string Overview() {
     std::string text =
         "usage: hvnkeys COMMAND [OPTIONS] [FILE...]\n"
         "\n"
@@ -31,7 +31,7 @@ void PrintOverview() {
         "Run 'hvnkeys COMMAND --help' for the options of a command.\n"
         "  --help        this text\n"
         "  --version     the tool's and the component's versions\n";
-    Print(text);
+    return text;
 }
 
 int PrintVersion() {
@@ -45,7 +45,7 @@ int PrintVersion() {
 
 int Main(int argc, char** argv) {
     if (argc < 2) {
-        PrintOverview();
+        std::fputs(Overview().c_str(), stderr);
         return kExitUsage;
     }
     std::string word = argv[1];
@@ -59,7 +59,7 @@ int Main(int argc, char** argv) {
                 }
             throw UsageError("", std::string("unknown command '") + argv[2] + "'");
         }
-        PrintOverview();
+        Print(Overview());
         return 0;
     }
     if (word == "--version" || word == "-V") return PrintVersion();
