@@ -77,6 +77,7 @@ TEST(LoadReaders, PuttyRsaKeyHandsOnAllEightNumbers) {
     SAFEARRAY* array = nullptr;
     ASSERT_EQ(keys->get_PrivateKeyData(RSAkey, &array), S_OK);
     const std::vector<uint8_t> blob = hvntest::ReadArray(array).bytes;
+    SafeArrayDestroy(array);
     CSshBuffer buf;
     ASSERT_TRUE(buf.Append(blob.data(), static_cast<uint32_t>(blob.size())));
     uint32_t typeLength = 0;
