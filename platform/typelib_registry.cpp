@@ -35,10 +35,11 @@ const char* SysKindName(SYSKIND kind) {
 bool ParseHexVersion(const std::string& text, unsigned& major, unsigned& minor) {
     size_t dot = text.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 >= text.size()) return false;
+    const std::string first = text.substr(0, dot), second = text.substr(dot + 1);
     char* end = nullptr;
-    major = static_cast<unsigned>(std::strtoul(text.substr(0, dot).c_str(), &end, 16));
+    major = static_cast<unsigned>(std::strtoul(first.c_str(), &end, 16));
     if (*end) return false;
-    minor = static_cast<unsigned>(std::strtoul(text.substr(dot + 1).c_str(), &end, 16));
+    minor = static_cast<unsigned>(std::strtoul(second.c_str(), &end, 16));
     return *end == '\0';
 }
 
