@@ -65,11 +65,11 @@ hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password) {
     data.GetUInt32();  // reserved
     data.GetUInt32();  // bits
 
-    // Numbers that cannot be read stay zero, as the format's readers always allowed.
+    // A number that cannot be read means a cut or damaged file: loading it as zeros would hand
+    // the caller a key that is no key, so the reader fails instead.
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return nullptr;
-    data.GetBignumBits16(k.n.get());
-    data.GetBignumBits16(k.e.get());
+    if (!data.GetBignumBits16(k.n.get()) || !data.GetBignumBits16(k.e.get())) return nullptr;
     { hvn::CReadString comment(data); }
 
     const Ssh1Cipher* cipher = FindCipher(cipherNumber);
@@ -97,10 +97,8 @@ hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password) {
     if (priv.GetByte() != c2) return nullptr;
 
     // The file's third and fourth numbers are q and p.
-    priv.GetBignumBits16(k.d.get());
-    priv.GetBignumBits16(k.iqmp.get());
-    priv.GetBignumBits16(k.q.get());
-    priv.GetBignumBits16(k.p.get());
+    for (BIGNUM* number : {k.d.get(), k.iqmp.get(), k.q.get(), k.p.get()})
+        if (!priv.GetBignumBits16(number)) return nullptr;
     hvn::CompleteRsaCrt(k);  // damaged factors leave the exponents at zero
     return hvn::MakeRsa(std::move(k));
 }

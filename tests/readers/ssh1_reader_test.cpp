@@ -92,6 +92,10 @@ TEST(Ssh1Reader, RefusesDamagedHeaders) {
         {"cipher number 255", withByte(33, '\xff')},
         {"fewer than 33 bytes", good.substr(0, 31)},
         {"check bytes differ", ReplaceAll(good, "\x5a\xa5\x5a\xa5", "\x5a\xa5\x5a\xa4")},
+        // Cut files: zero check bytes would pass, and the key would be all zeros.
+        {"cut after the comment", Header(0)},
+        {"cut inside the modulus", Header(0).substr(0, 60)},
+        {"cut inside the last number", good.substr(0, good.size() - 40)},
     };
     for (const Case& c : cases) EXPECT_FALSE(ReadFile(Reader::Ssh1, c.file, "").ok) << c.name;
     EXPECT_TRUE(ReadFile(Reader::Ssh1, good, "").ok);
