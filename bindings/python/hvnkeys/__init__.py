@@ -1,0 +1,82 @@
+"""Scripting the hvnKeys component from Python.
+
+    import hvnkeys
+    k = hvnkeys.CreateObject("Halvenor.Keys")
+    k.Load("id_rsa.ppk", "passphrase")
+    print(k.PublicKeyOpenSSH(hvnkeys.RSAkey), k.Version)
+
+Members are called by name through IDispatch. Strings given as str reach the component as their
+UTF-8 bytes (bytes are passed as they are); string results come back decoded the same way, with
+bytes that are not UTF-8 kept as surrogate escapes (to_bytes() gives them back).
+"""
+
+import ctypes
+from ctypes import byref, c_void_p
+
+from . import _platform as _P
+from ._dispatch import Dispatch, read_enumerations
+from ._errors import KeysError
+from ._variant import Missing
+
+__all__ = ["CreateObject", "Dispatch", "KeysError", "Missing", "RSAkey", "DSAkey", "to_bytes",
+           "live_counts", "type_library_constants"]
+
+
+def CreateObject(progid, clsctx=_P.CLSCTX_INPROC_SERVER):
+    """Creates the registered class of progid (or of a "{CLSID}" text) and returns its IDispatch."""
+    clsid = _P.GUID()
+    if progid.startswith("{"):
+        clsid = _P.GUID.parse(progid)
+    else:
+        name = _P.wide_z(progid)
+        hr = _P.lib.CLSIDFromProgID(name, byref(clsid))
+        if _P.failed(hr):
+            raise KeysError(hr, member="CreateObject(%r)" % progid)
+    ptr = c_void_p()
+    hr = _P.lib.CoCreateInstance(byref(clsid), None, clsctx, byref(_P.IID_IDispatch), byref(ptr))
+    if _P.failed(hr) or not ptr:
+        raise KeysError(hr if _P.failed(hr) else _P.E_NOINTERFACE, member="CreateObject(%r)" % progid)
+    return Dispatch(ptr.value)
+
+
+def to_bytes(text):
+    """The component's 8-bit text behind a string result (for PublicKey, PrivateKey, FingerPrint,
+    whose strings carry raw bytes)."""
+    return _P.encode_text(text)
+
+
+def live_counts():
+    """Live BSTRs and SAFEARRAYs of the platform's allocator (for leak checks)."""
+    return _P.lib.PlatformLiveStringCount(), _P.lib.PlatformLiveArrayCount()
+
+
+_constants = None
+
+
+def type_library_constants():
+    """The enumeration values of the component's type library: the registered one, or else the
+    one inside the module file."""
+    global _constants
+    if _constants is None:
+        lib = c_void_p()
+        hr = _P.lib.LoadRegTypeLib(byref(_P.LIBID_HVNSSHKeyLib), 1, 0, 0, byref(lib))
+        if _P.failed(hr):
+            hr = _P.lib.LoadTypeLib(_P.wide_z(_P.module_path()), byref(lib))
+        if _P.failed(hr) or not lib:
+            raise KeysError(hr, member="type library")
+        try:
+            _constants = read_enumerations(lib.value)
+        finally:
+            _P.release(lib.value)
+    return dict(_constants)
+
+
+def __getattr__(name):
+    # RSAkey, DSAkey and any other enumeration value, read on first use.
+    if name.startswith("_"):
+        raise AttributeError(name)
+    values = type_library_constants()
+    if name in values:
+        globals()[name] = values[name]
+        return values[name]
+    raise AttributeError("module 'hvnkeys' has no attribute %r" % name)

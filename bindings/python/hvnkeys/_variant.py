@@ -1,0 +1,147 @@
+"""Python values to VARIANTs and back. Every VARIANT made here owns what it points to and is
+cleared by the caller with VariantClear; results are copied out before they are cleared."""
+
+import ctypes
+from ctypes import POINTER, byref, c_int32, c_void_p
+
+from . import _platform as P
+
+
+class _Missing:
+    """An argument left out in the middle of a call (VT_ERROR / DISP_E_PARAMNOTFOUND)."""
+
+    def __repr__(self):
+        return "hvnkeys.Missing"
+
+
+Missing = _Missing()
+
+# What a declared parameter wants from a bytes value: text (BSTR) or a byte array.
+WANTS_TEXT = "text"
+WANTS_ARRAY = "array"
+
+
+def make_byte_array(data):
+    """A one-dimensional VT_UI1 SAFEARRAY with lower bound 1 holding data."""
+    data = bytes(data)
+    bound = P.SAFEARRAYBOUND(len(data), 1)
+    psa = P.lib.SafeArrayCreate(P.VT_UI1, 1, byref(bound))
+    if not psa:
+        raise MemoryError("hvnkeys: SafeArrayCreate failed")
+    if data:
+        pv = c_void_p()
+        hr = P.lib.SafeArrayAccessData(psa, byref(pv))
+        if P.failed(hr):
+            P.lib.SafeArrayDestroy(psa)
+            raise MemoryError("hvnkeys: SafeArrayAccessData failed")
+        ctypes.memmove(pv, data, len(data))
+        P.lib.SafeArrayUnaccessData(psa)
+    return psa
+
+
+def read_byte_array(psa):
+    """The bytes of a one-dimensional array, whatever its lower bound."""
+    if not psa:
+        return b""
+    if P.lib.SafeArrayGetDim(psa) != 1:
+        raise TypeError("hvnkeys: only one-dimensional arrays are supported")
+    lo, hi = c_int32(), c_int32()
+    P.lib.SafeArrayGetLBound(psa, 1, byref(lo))
+    P.lib.SafeArrayGetUBound(psa, 1, byref(hi))
+    count = hi.value - lo.value + 1
+    if count <= 0:
+        return b""
+    pv = c_void_p()
+    if P.failed(P.lib.SafeArrayAccessData(psa, byref(pv))):
+        raise MemoryError("hvnkeys: SafeArrayAccessData failed")
+    try:
+        return ctypes.string_at(pv, count)
+    finally:
+        P.lib.SafeArrayUnaccessData(psa)
+
+
+def to_variant(value, target, wants=WANTS_ARRAY):
+    """Fills the VARIANT target (already initialised) from a Python value."""
+    from ._dispatch import Dispatch  # objects handed back to the component as arguments
+
+    if hasattr(value, "__fspath__"):
+        value = value.__fspath__()
+    if value is Missing:
+        target.vt = P.VT_ERROR
+        target.scode = P.DISP_E_PARAMNOTFOUND - (1 << 32)
+    elif value is None:
+        target.vt = P.VT_EMPTY
+    elif isinstance(value, bool):
+        target.vt = P.VT_BOOL
+        target.boolVal = -1 if value else 0
+    elif isinstance(value, int):
+        if -(1 << 31) <= value < (1 << 31):
+            target.vt = P.VT_I4
+            target.lVal = value
+        elif -(1 << 63) <= value < (1 << 63):
+            target.vt = P.VT_I8
+            target.llVal = value
+        else:
+            raise OverflowError("hvnkeys: %d does not fit in 64 bits" % value)
+    elif isinstance(value, float):
+        target.vt = P.VT_R8
+        target.dblVal = value
+    elif isinstance(value, str):
+        target.bstrVal = P.alloc_bstr(P.encode_text(value))
+        target.vt = P.VT_BSTR
+    elif isinstance(value, (bytes, bytearray, memoryview)):
+        if wants == WANTS_TEXT:
+            target.bstrVal = P.alloc_bstr(bytes(value))
+            target.vt = P.VT_BSTR
+        else:
+            target.parray = make_byte_array(value)
+            target.vt = P.VT_ARRAY | P.VT_UI1
+    elif isinstance(value, Dispatch):
+        P.add_ref(value._ptr)
+        target.pdispVal = value._ptr
+        target.vt = P.VT_DISPATCH
+    else:
+        raise TypeError("hvnkeys: cannot pass a %s to the component" % type(value).__name__)
+
+
+def from_variant(v):
+    """A Python value copied out of a VARIANT (which the caller still clears)."""
+    from ._dispatch import Dispatch
+
+    vt = v.vt
+    if vt & P.VT_BYREF:
+        raise TypeError("hvnkeys: by-reference results are not supported (type 0x%04X)" % vt)
+    if vt in (P.VT_EMPTY, P.VT_NULL):
+        return None
+    if vt == P.VT_BSTR:
+        return P.decode_text(P.bstr_text(v.bstrVal))
+    if vt == P.VT_BOOL:
+        return v.boolVal != 0
+    simple = {P.VT_I1: "cVal", P.VT_I2: "iVal", P.VT_I4: "lVal", P.VT_INT: "lVal", P.VT_I8: "llVal",
+              P.VT_UI1: "bVal", P.VT_UI2: "uiVal", P.VT_UI4: "ulVal", P.VT_UINT: "ulVal",
+              P.VT_UI8: "ullVal", P.VT_ERROR: "scode", P.VT_R4: "fltVal", P.VT_R8: "dblVal"}
+    if vt in simple:
+        return getattr(v, simple[vt])
+    if vt == (P.VT_ARRAY | P.VT_UI1):
+        return read_byte_array(v.parray)
+    if vt == P.VT_DISPATCH:
+        if not v.pdispVal:
+            return None
+        P.add_ref(v.pdispVal)
+        return Dispatch(v.pdispVal)
+    raise TypeError("hvnkeys: results of type 0x%04X are not supported" % vt)
+
+
+def new_variants(count):
+    arr = (P.VARIANT * max(count, 1))()
+    for i in range(count):
+        P.lib.VariantInit(byref(arr[i]))
+    return arr
+
+
+def clear_variants(arr, count):
+    for i in range(count):
+        P.lib.VariantClear(byref(arr[i]))
+
+
+__all__ = ["Missing", "to_variant", "from_variant", "new_variants", "clear_variants", "POINTER"]
