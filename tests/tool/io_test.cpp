@@ -23,6 +23,11 @@ TEST(ToolInput, DashReadsEveryKindOfKeyFromStandardInput) {
         EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
         EXPECT_EQ(r.out, expected) << c.file;
     }
+    // A pipe named as a file (as <(...) gives one) can be read once only, and still loads.
+    hvntest::CommandResult piped = Shell("cat " + Quote(keys.Path("rsa.ppk")) + " | " + Quote(HVN_TOOL_PATH) +
+                                         " fingerprint /dev/stdin");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.output, expected);
     ToolRun bad = RunTool("show -", "/dev/null");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "hvnkeys: (stdin): Failed to import key from file. (30006)\n");

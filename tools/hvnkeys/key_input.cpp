@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/passphrase.h"
 #include "tools/hvnkeys/tool_error.h"
@@ -38,51 +39,32 @@ Shape ShapeOf(std::string_view head) {
     return Shape::Other;
 }
 
-// Reads the whole of fd; the bytes may be a private key, so they live in a Secret.
-bool ReadAll(int fd, Secret& out) {
-    char chunk[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || out.size() + static_cast<size_t>(n) > kMaxInput) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        out.Append(chunk, static_cast<size_t>(n));
-    }
-    explicit_bzero(chunk, sizeof chunk);
-    return ok;
-}
-
-// Standard input copied to a private temporary file, so the component can read it by name.
-class StdinCopy {
+// Piped input copied to a private temporary file, so the component can read it by name.
+class PrivateCopy {
 public:
-    explicit StdinCopy(const Secret& content) {
+    explicit PrivateCopy(const Secret& content) {
         const char* root = std::getenv("TMPDIR");
         std::string dir = std::string(root && *root ? root : "/tmp") + "/hvnkeys-XXXXXX";
-        if (!mkdtemp(dir.data())) throw ToolError(std::string("(stdin): cannot make a temporary copy: ") + std::strerror(errno));
+        if (!mkdtemp(dir.data())) throw ToolError(std::string("cannot make a temporary copy of the input: ") + std::strerror(errno));
         m_dir = dir;
         m_path = dir + "/key";
         int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        bool ok = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        bool ok = fd >= 0 && WriteAll(fd, content.view());
         if (fd >= 0) close(fd);
-        if (!ok) throw ToolError(std::string("(stdin): cannot make a temporary copy: ") + std::strerror(errno));
+        if (!ok) throw ToolError(std::string("cannot make a temporary copy of the input: ") + std::strerror(errno));
         m_size = content.size();
     }
-    ~StdinCopy() {
+    ~PrivateCopy() {
         int fd = open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
-            std::string zeros(m_size, '\0');
-            if (write(fd, zeros.data(), zeros.size()) == static_cast<ssize_t>(zeros.size())) fsync(fd);
+            if (WriteAll(fd, std::string(m_size, '\0'))) fsync(fd);
             close(fd);
         }
         unlink(m_path.c_str());
         rmdir(m_dir.c_str());
     }
-    StdinCopy(const StdinCopy&) = delete;
-    StdinCopy& operator=(const StdinCopy&) = delete;
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
     const std::string& path() const { return m_path; }
 
 private:
@@ -164,47 +146,45 @@ const char* TypeName(SSHKeyTypes type) { return type == DSAkey ? "DSA" : "RSA"; 
 
 LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase) {
     LoadedKey key;
+    key.name = operand == "-" ? "(stdin)" : operand;
+    FileDescriptor fd(operand == "-" ? dup(STDIN_FILENO) : open(operand.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        // The component would try a missing file's name as key text and report an import
+        // failure; for a command-line path the system's reason says more.
+        throw ToolError(key.name + ": " + std::strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) throw ToolError(key.name + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw ToolError(key.name + ": is a directory");
+
     Attempt attempt;
     Shape shape = Shape::Other;
-    if (operand == "-") {
-        key.name = "(stdin)";
+    if (S_ISREG(st.st_mode) && operand != "-") {
+        // A regular file goes to the component by name; its start picks the member.
+        char head[64];
+        ssize_t n = read(fd.get(), head, sizeof head);
+        if (n > 0) shape = ShapeOf(std::string_view(head, static_cast<size_t>(n)));
+        explicit_bzero(head, sizeof head);
+        if (shape == Shape::Xml) {
+            Secret content;
+            if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxInput))
+                throw ToolError(key.name + ": cannot read file: " + std::strerror(errno));
+            attempt = TryXml(content.view());
+        } else {
+            attempt = LoadByName(operand, shape, passphrase, key.name);
+        }
+    } else {
+        // Standard input, pipes and <(...) can be read once only: the tool reads them and hands
+        // the component a private copy.
         Secret content;
-        if (!ReadAll(STDIN_FILENO, content)) throw ToolError("(stdin): cannot read standard input");
+        if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
         shape = ShapeOf(content.view().substr(0, 64));
         if (shape == Shape::Xml) {
             attempt = TryXml(content.view());
         } else {
-            StdinCopy copy(content);
+            PrivateCopy copy(content);
             attempt = LoadByName(copy.path(), shape, passphrase, key.name);
         }
-    } else {
-        key.name = operand;
-        // Look at the start of the file to pick the reader.
-        int fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            char head[64];
-            ssize_t n = read(fd, head, sizeof head);
-            if (n > 0) shape = ShapeOf(std::string_view(head, static_cast<size_t>(n)));
-            explicit_bzero(head, sizeof head);
-            if (shape == Shape::Xml) {
-                Secret content;
-                if (lseek(fd, 0, SEEK_SET) != 0 || !ReadAll(fd, content)) {
-                    close(fd);
-                    throw ToolError(operand + ": cannot read file: " + std::strerror(errno));
-                }
-                attempt = TryXml(content.view());
-            }
-        } else if (fd >= 0 && S_ISDIR(st.st_mode)) {
-            close(fd);
-            throw ToolError(operand + ": is a directory");
-        } else if (fd < 0) {
-            // The component would try a missing file's name as key text and report an import
-            // failure; for a command-line path the system's reason says more.
-            throw ToolError(operand + ": " + std::strerror(errno));
-        }
-        if (fd >= 0) close(fd);
-        if (shape != Shape::Xml) attempt = LoadByName(operand, shape, passphrase, key.name);
     }
     if (FAILED(attempt.hr)) {
         // Today's puttygen writes version 3 unless told otherwise; say how to get a readable file.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
@@ -23,16 +24,6 @@ mode_t PublicMode() {
 std::string TempDirectoryRoot() {
     const char* root = std::getenv("TMPDIR");
     return root && *root ? root : "/tmp";
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // Puts from in place of to only when to does not exist, in one step.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
@@ -29,30 +30,6 @@ std::optional<Secret> Pick(const ParsedArgs& args, const std::string& command, c
     if (given) return Secret(given->view());
     if (path) return ReadPassphraseFile(*path);
     return std::nullopt;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-bool Say(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -103,7 +80,7 @@ std::optional<Secret> PromptPassphrase(const std::string& prompt) {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTSTP);
     sigprocmask(SIG_BLOCK, &block, &old);
-    if (!Say(tty.get(), prompt) || tcsetattr(tty.get(), TCSAFLUSH, &quiet) != 0) {
+    if (!WriteAll(tty.get(), prompt) || tcsetattr(tty.get(), TCSAFLUSH, &quiet) != 0) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
         return std::nullopt;
     }
@@ -123,7 +100,7 @@ std::optional<Secret> PromptPassphrase(const std::string& prompt) {
     c = 0;
     tcsetattr(tty.get(), TCSAFLUSH, &saved);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    Say(tty.get(), "\n");
+    WriteAll(tty.get(), "\n");
     if (!ended && line.empty()) return std::nullopt;
     return line;
 }
