@@ -37,11 +37,33 @@ hvn::EvpPkeyPtr ReadEncryptedPkcs8(BIO* source, const char* password, int passwo
     return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
 }
 
+// PEM needs a "-----BEGIN " line. Without one the PEM reader cannot succeed, and its set-up
+// alone costs more than all the component's own readers, so it is not tried.
+bool MayHoldPem(BIO* source) {
+    static constexpr char kMarker[] = "-----BEGIN ";
+    constexpr size_t kMarkerLen = sizeof kMarker - 1;
+    unsigned char chunk[kReadChunk + kMarkerLen];
+    size_t kept = 0;
+    bool found = false;
+    int n = 0;
+    // Chunks overlap by one marker length less one, so a marker across two chunks is seen.
+    while (!found && (n = BIO_read(source, chunk + kept, kReadChunk)) > 0) {
+        const size_t have = kept + static_cast<size_t>(n);
+        found = memmem(chunk, have, kMarker, kMarkerLen) != nullptr;
+        kept = have < kMarkerLen - 1 ? have : kMarkerLen - 1;
+        std::memmove(chunk, chunk + have - kept, kept);
+    }
+    OPENSSL_cleanse(chunk, sizeof chunk);
+    BIO_seek(source, 0);
+    return found;
+}
+
 hvn::EvpPkeyPtr ReadFromSource(BIO* source, const char* password) {
     const int passwordLen = static_cast<int>(std::strlen(password));
     // With the password as callback data and no callback, OpenSSL takes the password as the
     // passphrase and never prompts; the empty password simply fails an encrypted key.
-    hvn::EvpPkeyPtr key(PEM_read_bio_PrivateKey(source, nullptr, nullptr, const_cast<char*>(password)));
+    hvn::EvpPkeyPtr key;
+    if (MayHoldPem(source)) key.reset(PEM_read_bio_PrivateKey(source, nullptr, nullptr, const_cast<char*>(password)));
     if (!key) {
         BIO_seek(source, 0);
         key = ReadPkcs12(source, password, passwordLen);
