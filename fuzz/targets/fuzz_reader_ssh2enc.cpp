@@ -1,0 +1,7 @@
+// ReadSsh2EncryptedPrivateKey directly, over outside bytes.
+#include "fuzz/support/reader_target.h"
+#include "privkey/readers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return hvnfuzz::RunPairReader(data, size, ReadSsh2EncryptedPrivateKey);
+}
