@@ -34,7 +34,7 @@ hvn::EvpPkeyPtr ReadEncryptedPkcs8(BIO* source, const char* password, int passwo
     if (!encrypted) return nullptr;
     Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), password, passwordLen, PbeLibraryContext(), nullptr));
     if (!info) return nullptr;
-    return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
+    return KeyFromPkcs8(info.get());
 }
 
 // PEM needs a "-----BEGIN " line. Without one the PEM reader cannot succeed, and its set-up

@@ -2,6 +2,7 @@
 
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include "privkey/pbe_context.h"
@@ -42,16 +43,33 @@ int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
 
 }  // namespace
 
+// OpenSSL 3.0 builds a whole decoder chain on every EVP_PKCS82PKEY call, which costs more than
+// the rest of a PKCS#12 walk; an RSA key is read as its own ASN.1 the way OpenSSL's fallback
+// does, and every other type takes the general path.
+hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
+    const ASN1_OBJECT* type = nullptr;
+    const unsigned char* der = nullptr;
+    int derLength = 0;
+    if (PKCS8_pkey_get0(&type, &der, &derLength, nullptr, info) && OBJ_obj2nid(type) == NID_rsaEncryption) {
+        hvn::RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &der, derLength));
+        hvn::EvpPkeyPtr key(EVP_PKEY_new());
+        if (!rsa || !key || !EVP_PKEY_assign_RSA(key.get(), rsa.get())) return nullptr;
+        rsa.release();  // now owned by key
+        return key;
+    }
+    return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info));
+}
+
 int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hvn::EvpPkeyPtr* place) {
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
     case NID_keyBag: {
         const PKCS8_PRIV_KEY_INFO* info = PKCS12_SAFEBAG_get0_p8inf(bag);
-        return KeepKey(hvn::EvpPkeyPtr(info ? EVP_PKCS82PKEY(info) : nullptr), place);
+        return KeepKey(info ? KeyFromPkcs8(info) : nullptr, place);
     }
     case NID_pkcs8ShroudedKeyBag: {
         Pkcs8InfoPtr info(PKCS12_decrypt_skey_ex(bag, password, passwordLen, PbeLibraryContext(), nullptr));
         if (!info) return 0;
-        return KeepKey(hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info.get())), place);
+        return KeepKey(KeyFromPkcs8(info.get()), place);
     }
     case NID_certBag:
         if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {

@@ -7,6 +7,9 @@
 
 #include <openssl/pkcs12.h>
 
+// EVP_PKCS82PKEY, with RSA keys decoded directly (see the definition for why).
+hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info);
+
 // Handles one safe bag. A key bag's key replaces the one in *place. Returns 1, or 0 on error.
 int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hvn::EvpPkeyPtr* place);
 
