@@ -9,17 +9,17 @@
 namespace hvntool {
 namespace {
 
-std::string NameOf(const OptionSpec& spec) { return spec.longName ? spec.longName : std::string(1, spec.shortName); }
+std::string NameOf(const OptionSpec& option) { return option.longName ? option.longName : std::string(1, option.shortName); }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char letter) {
-    for (const OptionSpec& spec : specs)
-        if (spec.shortName == letter) return &spec;
+const OptionSpec* FindShort(const std::vector<OptionSpec>& options, char letter) {
+    for (const OptionSpec& option : options)
+        if (option.shortName == letter) return &option;
     return nullptr;
 }
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const OptionSpec& spec : specs)
-        if (spec.longName && name == spec.longName) return &spec;
+const OptionSpec* FindLong(const std::vector<OptionSpec>& options, const std::string& name) {
+    for (const OptionSpec& option : options)
+        if (option.longName && name == option.longName) return &option;
     return nullptr;
 }
 
@@ -36,12 +36,12 @@ const Secret* ParsedArgs::SecretValue(const std::string& name) const {
     return it == m_secrets.end() ? nullptr : &it->second;
 }
 
-ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& specs, int argc, char** argv) {
+ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& options, int argc, char** argv) {
     ParsedArgs args;
     // value points into argv, so a secret can be wiped where it stood.
-    auto store = [&](const OptionSpec& spec, char* value) {
-        std::string name = NameOf(spec);
-        if (spec.secret) {
+    auto store = [&](const OptionSpec& option, char* value) {
+        std::string name = NameOf(option);
+        if (option.secret) {
             args.m_secrets[name] = Secret(value, std::strlen(value));
             OPENSSL_cleanse(value, std::strlen(value));
         } else {
@@ -62,15 +62,15 @@ ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& 
         if (arg[1] == '-') {
             char* equals = std::strchr(arg, '=');
             std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
-            const OptionSpec* spec = FindLong(specs, name);
-            if (!spec) throw UsageError(command, "unknown option --" + name);
-            if (!spec->takesValue) {
+            const OptionSpec* option = FindLong(options, name);
+            if (!option) throw UsageError(command, "unknown option --" + name);
+            if (!option->takesValue) {
                 if (equals) throw UsageError(command, "option --" + name + " takes no value");
-                args.m_flags[NameOf(*spec)]++;
+                args.m_flags[NameOf(*option)]++;
             } else if (equals) {
-                store(*spec, equals + 1);
+                store(*option, equals + 1);
             } else if (i + 1 < argc) {
-                store(*spec, argv[++i]);
+                store(*option, argv[++i]);
             } else {
                 throw UsageError(command, "option --" + name + " needs a value");
             }
@@ -78,16 +78,16 @@ ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& 
         }
         // A cluster of short options; the first that takes a value takes the rest of the word.
         for (char* p = arg + 1; *p; ++p) {
-            const OptionSpec* spec = FindShort(specs, *p);
-            if (!spec) throw UsageError(command, std::string("unknown option -") + *p);
-            if (!spec->takesValue) {
-                args.m_flags[NameOf(*spec)]++;
+            const OptionSpec* option = FindShort(options, *p);
+            if (!option) throw UsageError(command, std::string("unknown option -") + *p);
+            if (!option->takesValue) {
+                args.m_flags[NameOf(*option)]++;
                 continue;
             }
             if (p[1]) {
-                store(*spec, p + 1);
+                store(*option, p + 1);
             } else if (i + 1 < argc) {
-                store(*spec, argv[++i]);
+                store(*option, argv[++i]);
             } else {
                 throw UsageError(command, std::string("option -") + *p + " needs a value");
             }

@@ -36,6 +36,6 @@ private:
 
 // Parses argv[first..argc). Options are named by their long name, or by their letter when
 // they have none. Throws UsageError for an unknown option or a missing value.
-ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& specs, int argc, char** argv);
+ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& options, int argc, char** argv);
 
 }  // namespace hvntool
