@@ -10,7 +10,6 @@ UTF-8 bytes (bytes are passed as they are); string results come back decoded the
 bytes that are not UTF-8 kept as surrogate escapes (to_bytes() gives them back).
 """
 
-import ctypes
 from ctypes import byref, c_void_p
 
 from . import _platform as _P

@@ -3,7 +3,7 @@ kind of each member (method, property get, property put) read from the object's 
 information."""
 
 import ctypes
-from ctypes import POINTER, byref, c_int, c_uint, c_uint32, c_void_p
+from ctypes import POINTER, byref, c_int, c_uint, c_void_p
 
 from . import _platform as P
 from . import _variant as V

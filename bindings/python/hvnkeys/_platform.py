@@ -5,7 +5,7 @@ import ctypes
 import glob
 import os
 import sysconfig
-from ctypes import (POINTER, Structure, Union, byref, c_char_p, c_double, c_int, c_int16, c_int32,
+from ctypes import (POINTER, Structure, Union, c_char_p, c_double, c_int, c_int16, c_int32,
                     c_int64, c_long, c_uint, c_uint8, c_uint16, c_uint32, c_uint64, c_void_p)
 
 PLATFORM_ENV = "HVNKEYS_PLATFORM_LIBRARY"
@@ -352,5 +352,3 @@ def add_ref(obj):
 def release(obj):
     return vcall(obj, 2, c_uint32, ())
 
-
-__all__ = ["lib", "library_path", "module_path", "byref"]

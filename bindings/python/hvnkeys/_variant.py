@@ -2,7 +2,7 @@
 cleared by the caller with VariantClear; results are copied out before they are cleared."""
 
 import ctypes
-from ctypes import POINTER, byref, c_int32, c_void_p
+from ctypes import byref, c_int32, c_void_p
 
 from . import _platform as P
 
@@ -144,4 +144,4 @@ def clear_variants(arr, count):
         P.lib.VariantClear(byref(arr[i]))
 
 
-__all__ = ["Missing", "to_variant", "from_variant", "new_variants", "clear_variants", "POINTER"]
+__all__ = ["Missing", "to_variant", "from_variant", "new_variants", "clear_variants"]
