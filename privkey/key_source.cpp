@@ -1,4 +1,5 @@
 #include "privkey/key_source.h"
+#include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "privkey/pbe_context.h"
 #include "privkey/pkcs12_walk.h"
@@ -35,27 +36,6 @@ hvn::EvpPkeyPtr ReadEncryptedPkcs8(BIO* source, const char* password, int passwo
     Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), password, passwordLen, PbeLibraryContext(), nullptr));
     if (!info) return nullptr;
     return KeyFromPkcs8(info.get());
-}
-
-// PEM needs a "-----BEGIN " line. Without one the PEM reader cannot succeed, and its set-up
-// alone costs more than all the component's own readers, so it is not tried.
-bool MayHoldPem(BIO* source) {
-    static constexpr char kMarker[] = "-----BEGIN ";
-    constexpr size_t kMarkerLen = sizeof kMarker - 1;
-    unsigned char chunk[kReadChunk + kMarkerLen];
-    size_t kept = 0;
-    bool found = false;
-    int n = 0;
-    // Chunks overlap by one marker length less one, so a marker across two chunks is seen.
-    while (!found && (n = BIO_read(source, chunk + kept, kReadChunk)) > 0) {
-        const size_t have = kept + static_cast<size_t>(n);
-        found = memmem(chunk, have, kMarker, kMarkerLen) != nullptr;
-        kept = have < kMarkerLen - 1 ? have : kMarkerLen - 1;
-        std::memmove(chunk, chunk + have - kept, kept);
-    }
-    OPENSSL_cleanse(chunk, sizeof chunk);
-    BIO_seek(source, 0);
-    return found;
 }
 
 hvn::EvpPkeyPtr ReadFromSource(BIO* source, const char* password) {

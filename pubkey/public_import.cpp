@@ -10,6 +10,7 @@
 
 #include "component/conventions.h"
 #include "component/errors.h"
+#include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "pubkey/openssh_public_reader.h"
 
@@ -26,7 +27,8 @@ hvn::EvpPkeyPtr ReadPemPublicKey(const char* name) {
     hvn::BioPtr source(BIO_new_file(name, "r"));
     if (!source) source.reset(BIO_new_mem_buf(name, -1));
     hvn::EvpPkeyPtr key;
-    if (source) key.reset(PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, const_cast<char*>("")));
+    if (source && MayHoldPem(source.get()))
+        key.reset(PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, const_cast<char*>("")));
     // A failed open or read leaves errors behind that must not surface in a later call.
     hvn::FailOpenSsl();
     return key;
