@@ -75,7 +75,9 @@ void RandomBytes(benchmark::State& state, bool component) {
 }  // namespace
 
 void RegisterGenerateBenchmarks() {
-    const int repetitions = 40;
+    // The prime search varies by about 50% from key to key: 100 keys a side bring the error of
+    // the ratio of the means to about 0.07.
+    const int repetitions = 100;
     Register("Generate/RSA2048", [](benchmark::State& s) { ComponentGenerate(s, RSAkey, 2048); })
         ->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
     Register("OpenSSL/RSA_generate_key_ex/2048", OpenSslRsa)
