@@ -227,7 +227,10 @@ std::vector<std::string>& ScratchFiles() {
 }
 
 void RemoveScratchFiles() {
-    for (const std::string& f : ScratchFiles()) unlink(f.c_str());
+    for (const std::string& f : ScratchFiles()) {
+        unlink(f.c_str());
+        unlink((f + ".lock").c_str());  // the registry keeps its lock file beside it
+    }
 }
 
 }  // namespace
