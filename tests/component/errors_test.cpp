@@ -1,6 +1,7 @@
 #include "component/errors.h"
 
 #include "component/keys.h"
+#include "platform/registry.h"
 #include "tests/support/test_support.h"
 
 using namespace hvntest;
@@ -44,6 +45,9 @@ TEST(ErrorTable, UnknownCodesAreUnrecognized) {
 }
 
 TEST(ErrorReporting, ErrorObjectCarriesClassIdAndNoSourceWhenUnregistered) {
+    // An empty registry of our own, whatever the machine-wide one holds.
+    TempDir dir;
+    PlatformSetRegistryPath(dir.File("registry").c_str());
     ComPtr<IKeys> keys = NewKeys();
     SHORT bits = 1234;
     EXPECT_EQ(static_cast<uint32_t>(keys->get_BitCount(RSAkey, &bits)), 0x800A7532u);
@@ -54,6 +58,7 @@ TEST(ErrorReporting, ErrorObjectCarriesClassIdAndNoSourceWhenUnregistered) {
     EXPECT_FALSE(IsEqualGUID(error.guid, IID_IKeys));
     EXPECT_EQ(error.description, "Invalid key type.");
     EXPECT_FALSE(error.hasSource);
+    PlatformSetRegistryPath(nullptr);
 }
 
 TEST(ErrorReporting, SuccessLeavesTheEarlierErrorObject) {
