@@ -74,14 +74,5 @@ hvntest::ComPtr<IKeys> ObjectWithBothKeys() {
     return copy;
 }
 
-SlotState StateOf(IKeys* keys, SSHKeyTypes type) {
-    SlotState state;
-    state.filled = hvntest::SlotFilled(keys, type);
-    if (!state.filled) return state;
-    state.blob = hvntest::PublicKeyData(keys, type);
-    state.hasPrivate = type == RSAkey ? hvn::RsaHasPrivate(Impl(keys)->RsaSlot())
-                                      : hvn::DsaHasPrivate(Impl(keys)->DsaSlot());
-    return state;
-}
 
 }  // namespace importtest

@@ -44,13 +44,7 @@ inline std::vector<uint8_t> DecodeBase64(const std::string& text) {
     return out;
 }
 
-inline std::string EncodeBase64(const std::vector<uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+inline std::string EncodeBase64(const std::vector<uint8_t>& bytes) { return hvntest::Base64(bytes); }
 
 // A key made by ssh-keygen, with what the peer says about it.
 struct PeerKey {
@@ -75,18 +69,7 @@ inline const PeerKey& Peer(SSHKeyTypes type) { return type == RSAkey ? PeerRsa()
 // A new object holding copies of one generated RSA key pair and one generated DSA key pair.
 hvntest::ComPtr<IKeys> ObjectWithBothKeys();
 
-// What can be seen of a slot from outside: filled, its public blob, and whether it has a private half.
-struct SlotState {
-    bool filled = false;
-    std::vector<uint8_t> blob;
-    bool hasPrivate = false;
-    bool operator==(const SlotState&) const = default;
-};
-inline void PrintTo(const SlotState& s, std::ostream* os) {
-    *os << (s.filled ? "filled" : "empty") << (s.hasPrivate ? ", key pair" : ", public only") << ", blob "
-        << hvntest::Hex(std::vector<uint8_t>(s.blob.begin(), s.blob.begin() + std::min<size_t>(s.blob.size(), 40)))
-        << "...";
-}
-SlotState StateOf(IKeys* keys, SSHKeyTypes type);
+using hvntest::SlotState;
+using hvntest::StateOf;
 
 }  // namespace importtest

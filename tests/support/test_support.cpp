@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "component/keys.h"
+#include "encoding/key_fields.h"
 #include "platform/codepage.h"
 
 namespace hvntest {
@@ -217,10 +219,15 @@ std::string Hex(const std::vector<uint8_t>& bytes, const char* separator) {
     return out;
 }
 
-std::string Base64NoPad(const std::vector<uint8_t>& bytes) {
+std::string Base64(const std::vector<uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string Base64NoPad(const std::vector<uint8_t>& bytes) {
+    std::string out = Base64(bytes);
     while (!out.empty() && out.back() == '=') out.pop_back();
     return out;
 }
@@ -230,6 +237,21 @@ bool SlotFilled(IKeys* keys, SSHKeyTypes type) {
     bool filled = keys->get_BitCount(type, &bits) == S_OK;
     TakeErrorObject();
     return filled;
+}
+
+void PrintTo(const SlotState& s, std::ostream* os) {
+    *os << (s.filled ? "filled" : "empty") << (s.hasPrivate ? ", key pair" : ", public only") << ", blob "
+        << Hex(std::vector<uint8_t>(s.blob.begin(), s.blob.begin() + std::min<size_t>(s.blob.size(), 40))) << "...";
+}
+
+SlotState StateOf(IKeys* keys, SSHKeyTypes type) {
+    SlotState state;
+    state.filled = SlotFilled(keys, type);
+    if (!state.filled) return state;
+    state.blob = PublicKeyData(keys, type);
+    CKeys* object = static_cast<CKeys*>(keys);
+    state.hasPrivate = type == RSAkey ? hvn::RsaHasPrivate(object->RsaSlot()) : hvn::DsaHasPrivate(object->DsaSlot());
+    return state;
 }
 
 }  // namespace hvntest

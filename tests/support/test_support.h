@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,18 @@ std::string PublicKeyOpenSSH(IKeys* keys, SSHKeyTypes type);
 std::vector<uint8_t> PublicKeyData(IKeys* keys, SSHKeyTypes type);
 std::vector<uint8_t> FingerPrintData(IKeys* keys, SSHKeyTypes type, LONG digest);
 std::string Hex(const std::vector<uint8_t>& bytes, const char* separator = "");
+std::string Base64(const std::vector<uint8_t>& bytes);  // padded, one line
 std::string Base64NoPad(const std::vector<uint8_t>& bytes);
 bool SlotFilled(IKeys* keys, SSHKeyTypes type);  // BitCount succeeds
+
+// What can be seen of a slot: filled, its public blob, and whether it has a private half.
+struct SlotState {
+    bool filled = false;
+    std::vector<uint8_t> blob;
+    bool hasPrivate = false;
+    bool operator==(const SlotState&) const = default;
+};
+void PrintTo(const SlotState& s, std::ostream* os);
+SlotState StateOf(IKeys* keys, SSHKeyTypes type);
 
 }  // namespace hvntest

@@ -34,14 +34,5 @@ std::string ToXml(IKeys* keys, SSHKeyTypes type, VARIANT_BOOL includePrivate) {
     return text.Text();
 }
 
-SlotState StateOf(IKeys* keys, SSHKeyTypes type) {
-    SlotState state;
-    state.filled = hvntest::SlotFilled(keys, type);
-    if (!state.filled) return state;
-    state.blob = hvntest::PublicKeyData(keys, type);
-    state.hasPrivate = type == RSAkey ? hvn::RsaHasPrivate(Impl(keys)->RsaSlot())
-                                      : hvn::DsaHasPrivate(Impl(keys)->DsaSlot());
-    return state;
-}
 
 }  // namespace xmltest

@@ -24,13 +24,7 @@ inline std::vector<uint8_t> BytesOf(const BIGNUM* bn) {
     return out;
 }
 
-inline std::string Base64Of(const std::vector<uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+inline std::string Base64Of(const std::vector<uint8_t>& bytes) { return hvntest::Base64(bytes); }
 
 // The number's minimal big-endian magnitude in Base64, as OpenSSL encodes it.
 inline std::string Base64Of(const BIGNUM* bn) { return Base64Of(BytesOf(bn)); }
@@ -51,17 +45,7 @@ hvntest::ComPtr<IKeys> CopyOfGeneratedKeys();
 
 std::string ToXml(IKeys* keys, SSHKeyTypes type, VARIANT_BOOL includePrivate);
 
-// What can be seen of a slot: filled, public blob, private half present.
-struct SlotState {
-    bool filled = false;
-    std::vector<uint8_t> blob;
-    bool hasPrivate = false;
-    bool operator==(const SlotState&) const = default;
-};
-inline void PrintTo(const SlotState& s, std::ostream* os) {
-    *os << (s.filled ? "filled" : "empty") << (s.hasPrivate ? ", key pair" : ", public only") << ", blob of "
-        << s.blob.size() << " bytes";
-}
-SlotState StateOf(IKeys* keys, SSHKeyTypes type);
+using hvntest::SlotState;
+using hvntest::StateOf;
 
 }  // namespace xmltest
