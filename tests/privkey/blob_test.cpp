@@ -238,21 +238,7 @@ TEST(PrivateKeyBlob, MissingKeyOrPrivateHalf) {
 
         // The public half only, as a public key import leaves it.
         ComPtr<IKeys> full = Generated(type);
-        if (type == RSAkey) {
-            hvn::RsaFields f = hvn::GetRsaFields(RsaOf(full.get()));
-            hvn::RsaNumbers k;
-            k.n.reset(BN_dup(f.n));
-            k.e.reset(BN_dup(f.e));
-            Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(k)));
-        } else {
-            hvn::DsaFields f = hvn::GetDsaFields(DsaOf(full.get()));
-            hvn::DsaNumbers k;
-            k.p.reset(BN_dup(f.p));
-            k.q.reset(BN_dup(f.q));
-            k.g.reset(BN_dup(f.g));
-            k.y.reset(BN_dup(f.y));
-            Impl(keys.get())->StoreDsa(hvn::MakeDsa(std::move(k)));
-        }
+        CopyKey(full.get(), keys.get(), type, KeyCopy::PublicHalf);
         ASSERT_NE(SlotOf(keys.get(), type), nullptr);
         EXPECT_KEYS_ERROR(keys->get_PrivateKey(type, text.put()), 30011);
         EXPECT_KEYS_ERROR(keys->get_PrivateKeyData(type, &out), 30011);

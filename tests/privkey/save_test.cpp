@@ -201,21 +201,7 @@ TEST(Save, MissingKeyIsReportedBeforeTheFileIsMade) {
         EXPECT_FALSE(std::filesystem::exists(dir.File("none.pem")));
 
         ComPtr<IKeys> full = WithBothKeys();
-        if (type == RSAkey) {
-            hvn::RsaFields f = hvn::GetRsaFields(RsaOf(full.get()));
-            hvn::RsaNumbers k;
-            k.n.reset(BN_dup(f.n));
-            k.e.reset(BN_dup(f.e));
-            Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(k)));
-        } else {
-            hvn::DsaFields f = hvn::GetDsaFields(DsaOf(full.get()));
-            hvn::DsaNumbers k;
-            k.p.reset(BN_dup(f.p));
-            k.q.reset(BN_dup(f.q));
-            k.g.reset(BN_dup(f.g));
-            k.y.reset(BN_dup(f.y));
-            Impl(keys.get())->StoreDsa(hvn::MakeDsa(std::move(k)));
-        }
+        CopyKey(full.get(), keys.get(), type, KeyCopy::PublicHalf);
         Variant password = Variant::Str("long enough");
         EXPECT_KEYS_ERROR(keys->Save(type, name.get(), password.get()), 30011);
         EXPECT_FALSE(std::filesystem::exists(dir.File("none.pem")));

@@ -68,14 +68,8 @@ TEST(FingerPrint, DigestTypeSelectsSha1OnlyForOne) {
 }
 
 TEST(FingerPrint, PublicHalfAloneHasTheFingerprintOfTheKeyPair) {
-    const hvn::DsaFields dsa = hvn::GetDsaFields(Impl(BothKeys())->DsaSlot());
-    hvn::DsaNumbers numbers;
-    numbers.p.reset(BN_dup(dsa.p));
-    numbers.q.reset(BN_dup(dsa.q));
-    numbers.g.reset(BN_dup(dsa.g));
-    numbers.y.reset(BN_dup(dsa.y));
     ComPtr<IKeys> publicOnly = NewKeys();
-    Impl(publicOnly.get())->StoreDsa(hvn::MakeDsa(std::move(numbers)));
+    CopyKey(BothKeys(), publicOnly.get(), DSAkey, KeyCopy::PublicHalf);
     for (LONG digest : {0, 1}) {
         EXPECT_EQ(FingerPrintData(publicOnly.get(), DSAkey, digest), FingerPrintData(BothKeys(), DSAkey, digest));
     }

@@ -62,15 +62,7 @@ hvntest::ComPtr<IKeys> ObjectWithBothKeys() {
         return keys;
     }();
     hvntest::ComPtr<IKeys> copy = hvntest::NewKeys();
-    Impl(copy.get())->StoreRsa(hvn::RsaPtr(RSAPrivateKey_dup(Impl(source.get())->RsaSlot())));
-    const hvn::DsaFields dsa = hvn::GetDsaFields(Impl(source.get())->DsaSlot());
-    hvn::DsaNumbers numbers;
-    numbers.p.reset(BN_dup(dsa.p));
-    numbers.q.reset(BN_dup(dsa.q));
-    numbers.g.reset(BN_dup(dsa.g));
-    numbers.y.reset(BN_dup(dsa.y));
-    numbers.x.reset(BN_dup(dsa.x));
-    Impl(copy.get())->StoreDsa(hvn::MakeDsa(std::move(numbers)));
+    for (SSHKeyTypes type : {RSAkey, DSAkey}) hvntest::CopyKey(source.get(), copy.get(), type);
     return copy;
 }
 

@@ -254,4 +254,42 @@ SlotState StateOf(IKeys* keys, SSHKeyTypes type) {
     return state;
 }
 
+namespace {
+
+hvn::BignumPtr Dup(const BIGNUM* bn) { return hvn::BignumPtr(bn ? BN_dup(bn) : nullptr); }
+
+}  // namespace
+
+void CopyKey(IKeys* from, IKeys* to, SSHKeyTypes type, KeyCopy part) {
+    CKeys* source = static_cast<CKeys*>(from);
+    CKeys* target = static_cast<CKeys*>(to);
+    const bool whole = part == KeyCopy::Whole;
+    if (type == RSAkey) {
+        const hvn::RsaFields f = hvn::GetRsaFields(source->RsaSlot());
+        hvn::RsaNumbers k;
+        k.n = Dup(f.n);
+        k.e = Dup(f.e);
+        if (whole) {
+            k.d = Dup(f.d);
+            k.p = Dup(f.p);
+            k.q = Dup(f.q);
+            k.dmp1 = Dup(f.dmp1);
+            k.dmq1 = Dup(f.dmq1);
+            k.iqmp = Dup(f.iqmp);
+        }
+        target->StoreRsa(hvn::MakeRsa(std::move(k)));
+        EXPECT_NE(target->RsaSlot(), nullptr);
+    } else {
+        const hvn::DsaFields f = hvn::GetDsaFields(source->DsaSlot());
+        hvn::DsaNumbers k;
+        k.p = Dup(f.p);
+        k.q = Dup(f.q);
+        k.g = Dup(f.g);
+        k.y = Dup(f.y);
+        if (whole) k.x = Dup(f.x);
+        target->StoreDsa(hvn::MakeDsa(std::move(k)));
+        EXPECT_NE(target->DsaSlot(), nullptr);
+    }
+}
+
 }  // namespace hvntest

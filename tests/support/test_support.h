@@ -153,4 +153,9 @@ struct SlotState {
 void PrintTo(const SlotState& s, std::ostream* os);
 SlotState StateOf(IKeys* keys, SSHKeyTypes type);
 
+// Puts a copy of one slot's key into the same slot of another object: the whole key, or its
+// public half only, as a public key import leaves it.
+enum class KeyCopy { Whole, PublicHalf };
+void CopyKey(IKeys* from, IKeys* to, SSHKeyTypes type, KeyCopy part = KeyCopy::Whole);
+
 }  // namespace hvntest

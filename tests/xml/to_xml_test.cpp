@@ -64,20 +64,8 @@ TEST(ToXmlString, MinimalMagnitudeWithoutSignByte) {
 TEST(ToXmlString, FailuresLeaveTheResultAlone) {
     ComPtr<IKeys> empty = NewKeys();
     ComPtr<IKeys> publicOnly = NewKeys();
-    {
-        const hvn::RsaFields rsa = GeneratedRsa();
-        hvn::RsaNumbers numbers;
-        numbers.n.reset(BN_dup(rsa.n));
-        numbers.e.reset(BN_dup(rsa.e));
-        Impl(publicOnly.get())->StoreRsa(hvn::MakeRsa(std::move(numbers)));
-        const hvn::DsaFields dsa = GeneratedDsa();
-        hvn::DsaNumbers dsaNumbers;
-        dsaNumbers.p.reset(BN_dup(dsa.p));
-        dsaNumbers.q.reset(BN_dup(dsa.q));
-        dsaNumbers.g.reset(BN_dup(dsa.g));
-        dsaNumbers.y.reset(BN_dup(dsa.y));
-        Impl(publicOnly.get())->StoreDsa(hvn::MakeDsa(std::move(dsaNumbers)));
-    }
+    for (SSHKeyTypes type : {RSAkey, DSAkey})
+        hvntest::CopyKey(GeneratedKeys(), publicOnly.get(), type, hvntest::KeyCopy::PublicHalf);
     const struct {
         const char* name;
         IKeys* keys;

@@ -16,15 +16,7 @@ IKeys* GeneratedKeys() {
 
 hvntest::ComPtr<IKeys> CopyOfGeneratedKeys() {
     hvntest::ComPtr<IKeys> copy = hvntest::NewKeys();
-    Impl(copy.get())->StoreRsa(hvn::RsaPtr(RSAPrivateKey_dup(Impl(GeneratedKeys())->RsaSlot())));
-    const hvn::DsaFields dsa = GeneratedDsa();
-    hvn::DsaNumbers numbers;
-    numbers.p.reset(BN_dup(dsa.p));
-    numbers.q.reset(BN_dup(dsa.q));
-    numbers.g.reset(BN_dup(dsa.g));
-    numbers.y.reset(BN_dup(dsa.y));
-    numbers.x.reset(BN_dup(dsa.x));
-    Impl(copy.get())->StoreDsa(hvn::MakeDsa(std::move(numbers)));
+    for (SSHKeyTypes type : {RSAkey, DSAkey}) hvntest::CopyKey(GeneratedKeys(), copy.get(), type);
     return copy;
 }
 
