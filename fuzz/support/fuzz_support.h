@@ -82,4 +82,23 @@ std::string ScratchPath(const char* tag);
 // E_OUTOFMEMORY, or 0x800A0000 + 30000..30012.
 bool KnownStatus(HRESULT hr);
 
+// A member that puts at most one key into a slot and changes nothing when it fails: runs it on a
+// new object (both slots filled first when asked), checks that rule, then every reading member.
+template <class Call>
+int RunSlotFillingCall(bool fillFirst, const std::string& member, Call&& call) {
+    Keys keys;
+    if (fillFirst) FillSlots(keys.get());
+    const SlotView before = ViewSlots(keys.get());
+    const HRESULT hr = call(keys.get());
+    Check(KnownStatus(hr), (member + " status").c_str());
+    const SlotView after = ViewSlots(keys.get());
+    if (hr != S_OK) {
+        CheckUnchanged(before, after, ("a failed " + member + " changed a slot").c_str());
+        return 0;
+    }
+    CheckAtMostOneChanged(before, after, (member + " changed both slots").c_str());
+    ReadEverything(keys.get());
+    return 0;
+}
+
 }  // namespace hvnfuzz

@@ -8,20 +8,11 @@ using namespace hvnfuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
-    Keys keys;
-    if (mode & 2) FillSlots(keys.get());
-    const SlotView before = ViewSlots(keys.get());
     Bstr name(WriteScratch("key", data + 1, size - 1));
-    VARIANT password = PasswordArgument(mode & 1 ? kPassphrase : "");
-    const HRESULT hr = keys->Load(name.get(), password);
-    VariantClear(&password);
-    Check(KnownStatus(hr), "Load status");
-    const SlotView after = ViewSlots(keys.get());
-    if (hr != S_OK) {
-        CheckUnchanged(before, after, "a failed Load changed a slot");
-        return 0;
-    }
-    CheckAtMostOneChanged(before, after, "Load changed both slots");
-    ReadEverything(keys.get());
-    return 0;
+    return RunSlotFillingCall(mode & 2, "Load", [&](IKeys* keys) {
+        VARIANT password = PasswordArgument(mode & 1 ? kPassphrase : "");
+        const HRESULT hr = keys->Load(name.get(), password);
+        VariantClear(&password);
+        return hr;
+    });
 }

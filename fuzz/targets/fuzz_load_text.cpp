@@ -11,20 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     // A name with a slash could be a real path; key text never needs one at its start.
     if (text[0] == '/' || text[0] == '.') return 0;
-    Keys keys;
-    if (mode & 2) FillSlots(keys.get());
-    const SlotView before = ViewSlots(keys.get());
     Bstr name(text);
-    VARIANT password = PasswordArgument(mode & 1 ? kPassphrase : "");
-    const HRESULT hr = keys->Load(name.get(), password);
-    VariantClear(&password);
-    Check(KnownStatus(hr), "Load status");
-    const SlotView after = ViewSlots(keys.get());
-    if (hr != S_OK) {
-        CheckUnchanged(before, after, "a failed Load changed a slot");
-        return 0;
-    }
-    CheckAtMostOneChanged(before, after, "Load changed both slots");
-    ReadEverything(keys.get());
-    return 0;
+    return RunSlotFillingCall(mode & 2, "Load", [&](IKeys* keys) {
+        VARIANT password = PasswordArgument(mode & 1 ? kPassphrase : "");
+        const HRESULT hr = keys->Load(name.get(), password);
+        VariantClear(&password);
+        return hr;
+    });
 }
