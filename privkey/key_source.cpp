@@ -1,7 +1,7 @@
 #include "privkey/key_source.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
-#include "privkey/pbe_context.h"
+#include "privkey/pem_private_key.h"
 #include "privkey/pkcs12_walk.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
@@ -18,7 +17,6 @@ namespace {
 
 using Pkcs12Ptr = std::unique_ptr<PKCS12, hvn::OpenSslDeleter<PKCS12_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, hvn::OpenSslDeleter<X509_SIG_free>>;
-using Pkcs8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, hvn::OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
 
 constexpr int kReadChunk = 1024;
 
@@ -33,17 +31,13 @@ hvn::EvpPkeyPtr ReadPkcs12(BIO* source, const char* password, int passwordLen) {
 hvn::EvpPkeyPtr ReadEncryptedPkcs8(BIO* source, const char* password, int passwordLen) {
     X509SigPtr encrypted(d2i_PKCS8_bio(source, nullptr));
     if (!encrypted) return nullptr;
-    Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), password, passwordLen, PbeLibraryContext(), nullptr));
-    if (!info) return nullptr;
-    return KeyFromPkcs8(info.get());
+    return KeyFromEncryptedPkcs8(encrypted.get(), password, passwordLen);
 }
 
 hvn::EvpPkeyPtr ReadFromSource(BIO* source, const char* password) {
     const int passwordLen = static_cast<int>(std::strlen(password));
-    // With the password as callback data and no callback, OpenSSL takes the password as the
-    // passphrase and never prompts; the empty password simply fails an encrypted key.
     hvn::EvpPkeyPtr key;
-    if (MayHoldPem(source)) key.reset(PEM_read_bio_PrivateKey(source, nullptr, nullptr, const_cast<char*>(password)));
+    if (MayHoldPem(source)) key = ReadPemPrivateKey(source, password, static_cast<size_t>(passwordLen));
     if (!key) {
         BIO_seek(source, 0);
         key = ReadPkcs12(source, password, passwordLen);

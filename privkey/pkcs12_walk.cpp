@@ -60,6 +60,12 @@ hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
     return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info));
 }
 
+hvn::EvpPkeyPtr KeyFromEncryptedPkcs8(const X509_SIG* encrypted, const char* password, int passwordLen) {
+    Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted, password, passwordLen, PbeLibraryContext(), nullptr));
+    if (!info) return nullptr;
+    return KeyFromPkcs8(info.get());
+}
+
 int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hvn::EvpPkeyPtr* place) {
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
     case NID_keyBag: {

@@ -10,6 +10,9 @@
 // EVP_PKCS82PKEY, with RSA keys decoded directly (see the definition for why).
 hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info);
 
+// Decrypts an EncryptedPrivateKeyInfo in the private library context and reads its key.
+hvn::EvpPkeyPtr KeyFromEncryptedPkcs8(const X509_SIG* encrypted, const char* password, int passwordLen);
+
 // Handles one safe bag. A key bag's key replaces the one in *place. Returns 1, or 0 on error.
 int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hvn::EvpPkeyPtr* place);
 

@@ -27,6 +27,7 @@ private:
     PeerFiles() { m_made = Make(); }
 
     bool Make() {
+        const std::string kLegacy = "-provider legacy -provider default -passout 'pass:legacy secret'";
         const std::string d = ShellQuote(m_dir.path().string()) + "/";
         const std::string commands[] = {
             "ssh-keygen -q -m PEM -t rsa -b 2048 -N '' -C '' -f " + d + "rsa.pem",
@@ -53,6 +54,12 @@ private:
             "openssl pkcs8 -topk8 -in " + d + "rsa.pem -outform DER -v1 PBE-MD5-DES -provider legacy -provider default"
                 " -passout 'pass:der secret' -out " + d + "rsa_des.der",
             "openssl pkcs8 -topk8 -nocrypt -in " + d + "rsa.pem -outform DER -out " + d + "plain.der",
+            // Ciphers that OpenSSL 3 keeps in its legacy provider, traditional and PKCS#8.
+            "openssl rsa -in " + d + "rsa.pem -traditional -des " + kLegacy + " -out " + d + "rsa_des.pem",
+            "openssl rsa -in " + d + "rsa.pem -traditional -bf " + kLegacy + " -out " + d + "rsa_bf.pem",
+            "openssl rsa -in " + d + "rsa.pem -traditional -seed " + kLegacy + " -out " + d + "rsa_seed.pem",
+            "openssl dsa -in " + d + "dsa.pem -des " + kLegacy + " -out " + d + "dsa_des.pem",
+            "openssl pkcs8 -topk8 -in " + d + "dsa.pem -v1 PBE-MD5-DES " + kLegacy + " -out " + d + "p8_des.pem",
             "chmod 600 " + d + "*.pem",
             ": > " + d + "empty",
             "head -c 3000 /dev/urandom > " + d + "garbage",
@@ -172,6 +179,11 @@ TEST(Load, PeerFilesLoadIntoTheSlotOfTheirType) {
         {f["rsa.der"], "der secret", RSAkey, rsa},
         {f["dsa.der"], "der secret", DSAkey, dsa},
         {f["rsa_des.der"], "der secret", RSAkey, rsa},
+        {f["rsa_des.pem"], "legacy secret", RSAkey, rsa},
+        {f["rsa_bf.pem"], "legacy secret", RSAkey, rsa},
+        {f["rsa_seed.pem"], "legacy secret", RSAkey, rsa},
+        {f["dsa_des.pem"], "legacy secret", DSAkey, dsa},
+        {f["p8_des.pem"], "legacy secret", DSAkey, dsa},
         {TextOf(f["rsa.pem"]), nullptr, RSAkey, rsa},
         {TextOf(f["dsa_enc.pem"]), "dsa secret", DSAkey, dsaEnc},
     };

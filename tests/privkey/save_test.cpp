@@ -113,6 +113,33 @@ TEST(Save, PasswordBytesGoThroughTheCodePage) {
     EXPECT_EQ(pub.output, OwnPublicPem(keys.get(), RSAkey));
 }
 
+TEST(Save, EverySavedKeyLoadsBackWithItsWholePassword) {
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    std::string longest;
+    while (longest.size() < 5000) longest += everyByte;
+    const std::string passwords[] = {"", "abcd", std::string(1023, 'p'), std::string(1024, 'p'),
+                                     std::string(1025, 'p'), everyByte, longest};
+    ComPtr<IKeys> keys = WithBothKeys();
+    TempDir dir;
+    for (const std::string& password : passwords) {
+        for (SSHKeyTypes type : kTypes) {
+            SCOPED_TRACE(std::to_string(password.size()) + (type == RSAkey ? " bytes, rsa" : " bytes, dsa"));
+            Bstr name(dir.File("key.pem"));
+            Variant given = Variant::Str(password);
+            ASSERT_EQ(keys->Save(type, name.get(), given.get()), S_OK);
+            ComPtr<IKeys> other = NewKeys();
+            Variant again = Variant::Str(password);
+            ASSERT_EQ(other->Load(name.get(), again.get()), S_OK);
+            EXPECT_EQ(PrivateBlob(other.get(), type), PrivateBlob(keys.get(), type));
+            if (password.size() <= 1024) continue;
+            // Every byte counts, also past the first 1024.
+            Variant cut = Variant::Str(password.substr(0, 1024));
+            EXPECT_KEYS_ERROR(other->Load(name.get(), cut.get()), 30006);
+        }
+    }
+}
+
 TEST(Save, ShortPasswordTouchesNoFile) {
     ComPtr<IKeys> keys = WithBothKeys();
     TempDir dir;
