@@ -4,31 +4,13 @@
 #include "encoding/key_fields.h"
 #include "encoding/openssl_owners.h"
 #include "encoding/ssh_buffer.h"
+#include "keyfile/codec_support.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <span>
 
 namespace hvn {
-
-inline bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// Decimal count of a header line, as atoi reads it, but clamped instead of overflowing.
-int ParseLineCount(const char* text);
-
-// Decodes the first Base64 token of line (at most 8192 bytes) and appends the bytes to out.
-// False when the line is not Base64 or memory ran out; an empty line adds nothing.
-bool AppendBase64Line(CSshBuffer& out, const char* line);
-
-// Digest of the concatenated parts into out (EVP_MD_size bytes). False on failure.
-bool DigestParts(const EVP_MD* md, std::initializer_list<std::span<const uint8_t>> parts, uint8_t* out);
-
-inline std::span<const uint8_t> TextBytes(const char* text) {
-    return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
-}
 
 // An SSH string taken from a buffer; its bytes are wiped when it goes, since a private part
 // read as a string holds key material.

@@ -72,7 +72,7 @@ TEST(ToolErrors, UsageErrorsExitTwo) {
         {"generate -t rsa", "-o FILE is required"},
         {"public -f ssh2 " + key, "unknown format 'ssh2'"},
         {"convert -f der " + key, "unknown format 'der'"},
-        {"convert -f xml -N 'four+' " + key, "a new passphrase applies to -f pem only"},
+        {"convert -f xml -N 'four+' " + key, "a new passphrase applies to -f pem"},
         {"show -P x --passphrase-file " + pass + " " + key, "exclude each other"},
         {"show --json=yes " + key, "takes no value"},
     };

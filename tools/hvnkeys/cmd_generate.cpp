@@ -6,6 +6,7 @@
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/output_file.h"
 #include "tools/hvnkeys/passphrase.h"
+#include "tools/hvnkeys/private_formats.h"
 #include "tools/hvnkeys/progress.h"
 #include "tools/hvnkeys/tool_error.h"
 
@@ -36,8 +37,8 @@ SHORT ParseBits(const ParsedArgs& args, SSHKeyTypes type) {
 
 int RunGenerate(int argc, char** argv) {
     ParsedArgs args = ParseArgs(kName,
-                                {kHelpOption, {'t', "type", true}, {'b', "bits", true}, kOutputOption, kNewPassOption,
-                                 kNewPassFileOption, kForceOption},
+                                {kHelpOption, {'t', "type", true}, {'b', "bits", true}, kFormatOption, kCommentOption,
+                                 kPpkVersionOption, kOutputOption, kNewPassOption, kNewPassFileOption, kForceOption},
                                 argc, argv);
     if (HelpRequested(args, kName)) return 0;
     if (!args.Operands().empty()) throw UsageError(kName, "unexpected operand '" + args.Operands()[0] + "'");
@@ -45,7 +46,9 @@ int RunGenerate(int argc, char** argv) {
     SHORT bits = ParseBits(args, type);
     std::optional<std::string> target = args.Value("output");
     if (!target || target->empty() || *target == "-") throw UsageError(kName, "-o FILE is required");
+    const PrivateFormat& format = ChosenFormat(args, kName, true);
     std::optional<Secret> passphrase = OutputPassphrase(args, kName);
+    PrivateOutput how = ResolveOutput(args, kName, format, passphrase, type, std::nullopt);
     bool force = args.Has("force");
 
     // Both outputs are claimed before the (possibly long) generation starts.
@@ -57,10 +60,8 @@ int RunGenerate(int argc, char** argv) {
         Spinner spinner("Generating " + std::to_string(bits) + "-bit " + TypeName(type) + " key");
         Check(key.keys->Generate(type, ShortArgument(bits)), *target);
     }
-    Bstr path(privateFile.TemporaryPath());
-    PasswordArgument password(passphrase ? &*passphrase : nullptr);
-    Check(key.keys->Save(type, path.get(), password.get()), *target);
-    publicFile.Write(OpenSshLine(key) + "\n");
+    format.write(key, how, privateFile);
+    publicFile.Write(OpenSshLine(key) + (how.comment.empty() ? "" : " " + how.comment) + "\n");
     std::string fingerprint = Fingerprint(key, Digest::Sha256);
     std::string bubble = BubbleBabble(key);
     int keyBits = Bits(key);
@@ -68,7 +69,7 @@ int RunGenerate(int argc, char** argv) {
     privateFile.Commit();
     publicFile.Commit();
     std::string kind = std::string(" (") + TypeName(type) + ")\n";
-    Print("Private key saved in " + *target + (passphrase && !passphrase->empty() ? " (encrypted)\n" : "\n"));
+    Print("Private key saved in " + *target + (how.passphrase ? " (encrypted)\n" : "\n"));
     Print("Public key saved in " + *target + ".pub\n");
     Print(std::to_string(keyBits) + " " + fingerprint + kind);
     Print(std::to_string(keyBits) + " " + bubble + kind);

@@ -5,26 +5,39 @@
 #include <cstring>
 
 #include "tools/hvnkeys/commands.h"
+#include "tools/hvnkeys/private_formats.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
+namespace {
+
+std::string GenerateFormatHelp() { return FormatHelp(true); }
+std::string ConvertFormatHelp() { return FormatHelp(false); }
+
+}  // namespace
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> table{
         {"generate", "make a new key pair",
-         "usage: hvnkeys generate [-t rsa|dsa] [-b BITS] -o FILE [-N PASS | --new-passphrase-file F] [--force]\n"
+         "usage: hvnkeys generate [-t rsa|dsa] [-b BITS] [-f FORMAT] [-C COMMENT] -o FILE\n"
+         "                        [-N PASS | --new-passphrase-file F] [--force]\n"
          "\n"
-         "Generates a key pair, saves the private key to FILE as PEM (0600, encrypted when a\n"
-         "passphrase is given) and the OpenSSH public key line to FILE.pub, then prints the\n"
-         "key's fingerprint and BubbleBabble.\n"
+         "Generates a key pair, saves the private key to FILE (0600, encrypted when a passphrase\n"
+         "is given) and the OpenSSH public key line to FILE.pub, then prints the key's\n"
+         "fingerprint and BubbleBabble.\n"
          "\n"
          "  -t rsa|dsa                 key type (default rsa)\n"
          "  -b BITS                    key size (default 2048 for RSA, 1024 for DSA)\n"
          "  -o FILE                    where to save the private key\n"
+         "  -C COMMENT                 comment of the key, also on the public key line\n"
+         "                             (default for formats that keep one: rsa-key-YYYYMMDD)\n"
+         "  --ppk-version 2|3          PuTTY key file version for -f ppk (default 3)\n"
          "  -N PASS                    passphrase for the private key (at least 4 characters)\n"
          "  --new-passphrase-file F    read that passphrase from the first line of F\n"
-         "  --force                    overwrite FILE and FILE.pub if they exist\n",
-         RunGenerate},
+         "  --force                    overwrite FILE and FILE.pub if they exist\n"
+         "\n"
+         "Formats of FILE:\n",
+         RunGenerate, GenerateFormatHelp},
         {"show", "describe a key",
          "usage: hvnkeys show [--json] [-P PASS | --passphrase-file F] FILE\n"
          "\n"
@@ -58,17 +71,19 @@ const std::vector<Command>& Commands() {
          "  --force                    overwrite OUT if it exists\n",
          RunPublic},
         {"convert", "write the private key in another form",
-         "usage: hvnkeys convert [-f pem|xml|xml-public] [-o OUT] [--force] [-P PASS | --passphrase-file F]\n"
+         "usage: hvnkeys convert [-f FORMAT] [-C COMMENT] [-o OUT] [--force] [-P PASS | --passphrase-file F]\n"
          "                       [-N PASS | --new-passphrase-file F] FILE\n"
          "\n"
          "Writes the key of FILE to OUT (default standard output). Private outputs are 0600.\n"
          "\n"
-         "  -f pem                     PEM private key, read by OpenSSH (default); encrypted with -N\n"
-         "  -f xml                     RSAKeyValue/DSAKeyValue XML with the private numbers\n"
-         "  -f xml-public              the same XML with the public numbers only\n"
-         "  -N PASS                    new passphrase for -f pem (at least 4 characters)\n"
-         "  --new-passphrase-file F    read that passphrase from the first line of F\n",
-         RunConvert},
+         "  -N PASS                    new passphrase, to encrypt the output (at least 4 characters)\n"
+         "  --new-passphrase-file F    read that passphrase from the first line of F\n"
+         "  -C COMMENT                 comment for formats that keep one (default: the comment\n"
+         "                             of FILE, else rsa-key-YYYYMMDD or dsa-key-YYYYMMDD)\n"
+         "  --ppk-version 2|3          PuTTY key file version for -f ppk (default 3)\n"
+         "\n"
+         "Formats:\n",
+         RunConvert, ConvertFormatHelp},
     };
     return table;
 }
@@ -78,6 +93,7 @@ bool HelpRequested(const ParsedArgs& args, const char* command) {
     for (const Command& c : Commands())
         if (std::strcmp(c.name, command) == 0) {
             Print(c.help);
+            if (c.moreHelp) Print(c.moreHelp());
             if (std::strcmp(c.name, "generate") != 0)
                 Print(
                 "\nFILE is a private key (PEM, PKCS#12, PKCS#8, PuTTY, SSH1, SSH2 encrypted, VanDyke), a\n"

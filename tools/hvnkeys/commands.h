@@ -14,6 +14,7 @@ struct Command {
     const char* summary;
     const char* help;  // usage and options
     int (*run)(int argc, char** argv);
+    std::string (*moreHelp)() = nullptr;  // generated lines printed after help
 };
 
 const std::vector<Command>& Commands();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tools/hvnkeys/fd_io.h"
+#include "tools/hvnkeys/key_comment.h"
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/passphrase.h"
 #include "tools/hvnkeys/tool_error.h"
@@ -164,7 +165,13 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         char head[64];
         ssize_t n = read(fd.get(), head, sizeof head);
         if (n > 0) shape = ShapeOf(std::string_view(head, static_cast<size_t>(n)));
+        bool mayCarryComment = n > 0 && MayCarryComment(std::string_view(head, static_cast<size_t>(n)));
         explicit_bzero(head, sizeof head);
+        if (mayCarryComment) {
+            Secret content;
+            if (lseek(fd.get(), 0, SEEK_SET) == 0 && ReadAll(fd.get(), content, kMaxInput))
+                key.comment = CommentOfKeyFile(content.view());
+        }
         if (shape == Shape::Xml) {
             Secret content;
             if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxInput))
@@ -179,6 +186,7 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         Secret content;
         if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
         shape = ShapeOf(content.view().substr(0, 64));
+        key.comment = CommentOfKeyFile(content.view());
         if (shape == Shape::Xml) {
             attempt = TryXml(content.view());
         } else {

@@ -15,6 +15,7 @@ struct LoadedKey {
     ComPtr<IKeys> keys;  // an object of its own, holding just this key
     SSHKeyTypes type = RSAkey;
     std::string name;  // as the user gave it, "(stdin)" for "-"
+    std::optional<std::string> comment;  // where the file carries one (PuTTY key files)
 };
 
 // Loads operand with the passphrase, if given; asks on the terminal when a private key does not

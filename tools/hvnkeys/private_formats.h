@@ -1,0 +1,57 @@
+// The forms convert and generate write a key in: one table, a row per format, and the options
+// that go with it (-f, -C, --ppk-version, the new passphrase).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/hvnkeys/cli_args.h"
+#include "tools/hvnkeys/key_input.h"
+#include "tools/hvnkeys/output_file.h"
+
+namespace hvntool {
+
+// How one output is to be written, checked against its format.
+struct PrivateOutput {
+    const Secret* passphrase = nullptr;  // set (and non-empty) when the output is encrypted
+    std::string comment;                 // for formats that carry one
+    int ppkVersion = 3;
+};
+
+struct PrivateFormat {
+    const char* name;
+    const char* help;  // one line for --help
+    FileKind kind;     // Public for the one form without the private numbers
+    bool encrypts;     // takes a new passphrase
+    bool carriesComment;
+    bool generates;  // offered by generate
+    // Writes the key; throws ToolError naming out's target (or the key, for standard output).
+    void (*write)(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
+};
+
+const std::vector<PrivateFormat>& PrivateFormats();
+
+inline constexpr const char* kConvertDefaultFormat = "pem";
+inline constexpr const char* kGenerateDefaultFormat = "pem";
+
+inline const OptionSpec kFormatOption{'f', "format", true};
+inline const OptionSpec kCommentOption{'C', "comment", true};
+inline const OptionSpec kPpkVersionOption{0, "ppk-version", true};
+
+// The format named by -f (or the command's default); throws UsageError naming the choices.
+const PrivateFormat& ChosenFormat(const ParsedArgs& args, const std::string& command, bool forGenerate);
+
+// Checks -C, --ppk-version and the new passphrase against the format (UsageError) and settles
+// the comment: -C, else the input's own, else one of the kind puttygen writes.
+PrivateOutput ResolveOutput(const ParsedArgs& args, const std::string& command, const PrivateFormat& format,
+                            const std::optional<Secret>& newPassphrase, SSHKeyTypes type,
+                            const std::optional<std::string>& inputComment);
+
+// "rsa-key-YYYYMMDD" or "dsa-key-YYYYMMDD", today's local date, as puttygen names new keys.
+std::string DefaultComment(SSHKeyTypes type);
+
+// The -f lines of a command's help, from the table.
+std::string FormatHelp(bool forGenerate);
+
+}  // namespace hvntool
