@@ -7,8 +7,9 @@
 
 namespace {
 
-// The class object lives for the module's life; its references do not lock the module,
-// LockServer does.
+// The class object lives for the module's life and holds one reference on itself. Any other
+// reference locks the module, as LockServer does, so a host holding the class object does not
+// unload the code behind it.
 class CKeysClassFactory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -21,8 +22,16 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        ULONG refs = ++m_refs;
+        if (refs == 2) ModuleLock();
+        return refs;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG refs = --m_refs;
+        if (refs == 1) ModuleUnlock();
+        return refs;
+    }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         return CKeys::CreateInstance(outer, riid, ppv);
     }

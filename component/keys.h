@@ -1,6 +1,10 @@
 // CKeys: the object behind the class Keys, holding one RSA slot and one DSA slot.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
+#include "component/conventions.h"
 #include "component/hvnkeys.h"
 #include "encoding/openssl_owners.h"
 
@@ -70,6 +74,16 @@ public:
     IUnknown* InnerUnknown() { return &m_inner; }
 
 private:
+    // Every IKeys member body runs through this (unqualified calls in members find it before the
+    // free GuardedMember): one call at a time per object, so an object shared between threads
+    // gives each caller a whole result instead of a torn slot.
+    template <class Body>
+    HRESULT GuardedMember(Body&& body) noexcept {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        return ::GuardedMember(std::forward<Body>(body));
+    }
+
+private:
     explicit CKeys(IUnknown* outer);
     virtual ~CKeys();
 
@@ -86,7 +100,8 @@ private:
         ULONG STDMETHODCALLTYPE Release() override { return owner->InnerRelease(); }
     };
 
-    int32_t m_refCount = 0;
+    std::atomic<int32_t> m_refCount{0};
+    std::mutex m_callMutex;
     IUnknown* m_outer;  // not owned: the outer object owns us
     Inner m_inner;
     hvn::RsaPtr m_rsa;

@@ -54,8 +54,10 @@ HRESULT CKeys::GetTypeInfoCount(UINT* pctinfo) {
     return S_OK;
 }
 
+// The dispatch half touches no slot and Invoke re-enters the members, which take the object's
+// lock themselves, so these run outside it.
 HRESULT CKeys::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
-    return GuardedMember([&] {
+    return ::GuardedMember([&] {
         if (!ppTInfo) return E_POINTER;
         *ppTInfo = nullptr;
         if (iTInfo != 0) return DISP_E_BADINDEX;
@@ -64,7 +66,7 @@ HRESULT CKeys::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
 }
 
 HRESULT CKeys::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
-    return GuardedMember([&] {
+    return ::GuardedMember([&] {
         if (!IsEqualIID(riid, GUID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         TypeInfoRef info;
         HRESULT hr = GetKeysTypeInfo(&info.p);
@@ -75,7 +77,7 @@ HRESULT CKeys::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID
 
 HRESULT CKeys::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    return GuardedMember([&] {
+    return ::GuardedMember([&] {
         if (!IsEqualIID(riid, GUID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         TypeInfoRef info;
         HRESULT hr = GetKeysTypeInfo(&info.p);

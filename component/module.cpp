@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -22,4 +23,13 @@ const char* ModulePath() {
         return std::string();
     }();
     return path.c_str();
+}
+
+void PinModule() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The handle is never closed: with it and RTLD_NODELETE no dlclose of the host unmaps us.
+        const char* path = ModulePath();
+        if (*path) dlopen(path, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    });
 }

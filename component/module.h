@@ -11,6 +11,10 @@ LONG ModuleLockCount();
 // every construction of a Keys object runs it.
 void SetupCryptoForObject();
 
+// Keeps the module mapped until the process ends. The random method installed in the crypto
+// library points into the module, and the library keeps calling it after the host unloads us.
+void PinModule();
+
 // True when the library's random method in force is the component's.
 bool ComponentRandomMethodInForce();
 

@@ -31,6 +31,7 @@ void SetupCryptoForObject() {
     if (inForce != &g_componentMethod && inForce) g_componentMethod = *inForce;
     g_componentMethod.bytes = SystemRandomBytes;
     RAND_set_rand_method(&g_componentMethod);
+    PinModule();
 }
 
 bool ComponentRandomMethodInForce() { return RAND_get_rand_method() == &g_componentMethod; }

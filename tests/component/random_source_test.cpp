@@ -23,19 +23,14 @@ struct RandomFailure {
 // Runs only in a process of its own (the parent test below starts it), where no object has
 // been made yet.
 TEST(RandomSourceFreshProcess, MethodUntouchedUntilTheFirstObject) {
-    if (!std::getenv("HVN_FRESH_PROCESS")) GTEST_SKIP() << "runs as a child of RandomSource.FreshProcess";
+    REQUIRE_FRESH_PROCESS();
     ASSERT_EQ(RAND_get_rand_method(), RAND_OpenSSL());
     ASSERT_FALSE(ComponentRandomMethodInForce());
     ComPtr<IKeys> keys = NewKeys();
     ASSERT_TRUE(ComponentRandomMethodInForce());
 }
 
-TEST(RandomSource, FreshProcess) {
-    CommandResult child = hvntest::Run("HVN_FRESH_PROCESS=1 /proc/" + std::to_string(getpid()) +
-                              "/exe --gtest_filter=RandomSourceFreshProcess.* 2>&1");
-    EXPECT_EQ(child.status, 0) << child.output;
-    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
-}
+TEST(RandomSource, FreshProcess) { RunInFreshProcess("RandomSourceFreshProcess"); }
 
 TEST(RandomSource, KeyGenerationDrawsFromTheSystemGenerator) {
     ComPtr<IKeys> keys = NewKeys();

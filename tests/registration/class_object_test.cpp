@@ -23,23 +23,31 @@ TEST(ClassObject, OnlyTheKeysClassIsServed) {
 }
 
 TEST(ClassObject, ModuleStaysLoadedWhileAnObjectOrALockLives) {
-    ComPtr<IClassFactory> factory = Factory();
-    ASSERT_EQ(Module().canUnloadNow(), S_OK);  // holding the class object does not lock the module
-    {
-        ComPtr<IKeys> keys;
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKeys, reinterpret_cast<void**>(keys.put())), S_OK);
-        EXPECT_EQ(Module().canUnloadNow(), S_FALSE);
-    }
-    EXPECT_EQ(Module().canUnloadNow(), S_OK);
-    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    ASSERT_EQ(Module().canUnloadNow(), S_OK);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(Module().getClassObject(CLSID_Keys, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(Module().canUnloadNow(), S_FALSE);  // a reference on the class object keeps the code
+    IClassFactory* second = nullptr;
+    ASSERT_EQ(factory->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
+    second->Release();
     EXPECT_EQ(Module().canUnloadNow(), S_FALSE);
-    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
-    EXPECT_EQ(Module().canUnloadNow(), S_OK);
 
+    ComPtr<IKeys> keys;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKeys, reinterpret_cast<void**>(keys.put())), S_OK);
+    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    factory->Release();
+    EXPECT_EQ(Module().canUnloadNow(), S_FALSE);  // the object and the lock
+    keys = ComPtr<IKeys>();
+    EXPECT_EQ(Module().canUnloadNow(), S_FALSE);  // the lock alone
+
+    ASSERT_EQ(Module().getClassObject(CLSID_Keys, IID_IUnknown, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     // A refused interface destroys the new object at once.
     void* p = nullptr;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(Module().canUnloadNow(), S_FALSE);  // the reference alone
+    factory->Release();
     EXPECT_EQ(Module().canUnloadNow(), S_OK);
 }
 
@@ -99,6 +107,7 @@ TEST(ClassObject, AggregatedObjectDelegatesToTheOuterObject) {
 
     outer.inner->Release();
     outer.inner = nullptr;
+    factory = ComPtr<IClassFactory>();
     EXPECT_EQ(Module().canUnloadNow(), S_OK);
 }
 

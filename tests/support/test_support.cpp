@@ -185,6 +185,14 @@ CommandResult Run(const std::string& command) {
 
 bool ToolAvailable(const std::string& tool) { return Run("command -v " + tool + " >/dev/null 2>&1").status == 0; }
 
+void RunInFreshProcess(const std::string& suite, int count) {
+    CommandResult child = Run("HVN_FRESH_PROCESS=1 /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + suite +
+                              ".* 2>&1");
+    EXPECT_EQ(child.status, 0) << child.output;
+    const std::string passed = "[  PASSED  ] " + std::to_string(count) + (count == 1 ? " test." : " tests.");
+    EXPECT_NE(child.output.find(passed), std::string::npos) << child.output;
+}
+
 std::string SourcePath(const std::string& relative) { return std::string(HVN_SOURCE_DIR) + "/" + relative; }
 
 std::string PublicKeyOpenSSH(IKeys* keys, SSHKeyTypes type) {

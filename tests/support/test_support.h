@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -130,6 +131,12 @@ struct CommandResult {
 // Runs a shell command line; fails the test (not skips) when a peer tool is missing.
 CommandResult Run(const std::string& command);
 bool ToolAvailable(const std::string& tool);
+// Runs the tests of `suite` in a new process of this test program with HVN_FRESH_PROCESS set
+// (they skip without it) and checks that exactly `count` of them passed.
+void RunInFreshProcess(const std::string& suite, int count = 1);
+// Inside such a test: skips unless it is the fresh process.
+#define REQUIRE_FRESH_PROCESS()                                                                 \
+    if (!std::getenv("HVN_FRESH_PROCESS")) GTEST_SKIP() << "runs in a process of its own"
 #define REQUIRE_TOOL(tool) ASSERT_TRUE(::hvntest::ToolAvailable(tool)) << "peer tool missing: " << (tool)
 
 std::string SourcePath(const std::string& relative);  // a path in the source tree
