@@ -7,17 +7,24 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Value of an alphabet character, or -1.
-int ValueOf(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// Class of every byte for the decoder: the value of an alphabet character, or one of these.
+constexpr uint8_t kSpace = 64;     // skipped anywhere
+constexpr uint8_t kPad = 65;       // "="
+constexpr uint8_t kInvalid = 128;  // anything else
+constexpr uint8_t kNotData = 0xC0; // mask that every non-alphabet class hits
 
-bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+struct ClassTable {
+    uint8_t of[256];
+    constexpr ClassTable() : of() {
+        for (uint8_t& c : of) c = kInvalid;
+        for (int v = 0; v < 64; ++v) of[static_cast<unsigned char>(kAlphabet[v])] = static_cast<uint8_t>(v);
+        for (const char* c = " \t\n\v\f\r"; *c; ++c) of[static_cast<unsigned char>(*c)] = kSpace;
+        of[static_cast<unsigned char>('=')] = kPad;
+    }
+};
+constexpr ClassTable kClasses;
+
+uint8_t ClassOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
 bool IsTokenBreak(char c) { return c == ' ' || c == '\t'; }
 
@@ -33,21 +40,35 @@ void EncodeGroup(const uint8_t* src, uint32_t count, char* out) {
     out[3] = count > 2 ? kAlphabet[group & 0x3F] : '=';
 }
 
-// Decodes the characters in [text, end); the shared core of both decoders.
+// Decodes the characters in [text, end); the shared core of both decoders. Runs of four
+// alphabet characters at a group boundary, with room for their three bytes, take the fast path;
+// everything else goes one character at a time, which gives the same bytes and result.
 int DecodeRange(const char* text, const char* end, uint8_t* dst, uint32_t dstSize) {
     const char* p = text;
     uint32_t i = 0;
     int state = 0;
     bool padded = false;
     for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (IsWhiteSpace(c)) continue;
-        if (c == '=') {
+        if (state == 0) {
+            while (end - p >= 4 && uint64_t{i} + 3 <= dstSize) {
+                const uint32_t a = ClassOf(p[0]), b = ClassOf(p[1]), c = ClassOf(p[2]), d = ClassOf(p[3]);
+                if ((a | b | c | d) & kNotData) break;
+                const uint32_t group = a << 18 | b << 12 | c << 6 | d;
+                dst[i] = static_cast<uint8_t>(group >> 16);
+                dst[i + 1] = static_cast<uint8_t>(group >> 8);
+                dst[i + 2] = static_cast<uint8_t>(group);
+                i += 3;
+                p += 4;
+            }
+            if (p == end) break;
+        }
+        const uint8_t v = ClassOf(*p);
+        if (v == kSpace) continue;
+        if (v == kPad) {
             padded = true;
             break;
         }
-        const int v = ValueOf(c);
-        if (v < 0) return -1;
+        if (v & kNotData) return -1;
         switch (state) {
             case 0:
                 if (i >= dstSize) return -1;
@@ -80,12 +101,12 @@ int DecodeRange(const char* text, const char* end, uint8_t* dst, uint32_t dstSiz
         if (state < 2) return -1;
         ++p;  // past the first "="
         if (state == 2) {
-            while (p < end && IsWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+            while (p < end && ClassOf(*p) == kSpace) ++p;
             if (p == end || *p != '=') return -1;
             ++p;
         }
         for (; p < end; ++p) {
-            if (!IsWhiteSpace(static_cast<unsigned char>(*p))) return -1;
+            if (ClassOf(*p) != kSpace) return -1;
         }
         // In states 2 and 3 dst[i] holds the spare low bits of the last character.
         if (dst[i] != 0) return -1;

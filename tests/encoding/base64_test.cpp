@@ -180,6 +180,29 @@ TEST(Base64Decode, OutputSpace) {
     }
 }
 
+// Longer texts, where whole groups are decoded four characters at a time: a break, a bad
+// character or the end of the output space at any position must give what one character at a
+// time gives.
+TEST(Base64Decode, EveryPositionOfLongerTexts) {
+    std::mt19937 random(17);
+    for (uint32_t n = 1; n <= 14; ++n) {
+        std::string bytes(n, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        std::string text(Base64EncodedLength(n) + 1, '\0');
+        text.resize(static_cast<size_t>(Base64Encode(Bytes(bytes), n, text.data(), static_cast<uint32_t>(text.size()))));
+        const uint32_t needed = n % 3 ? n + 1 : n;  // a padded end stores its spare bits too
+        for (uint32_t size = 0; size <= needed + 1; ++size) {
+            SCOPED_TRACE(text + " into " + std::to_string(size));
+            EXPECT_EQ(Decode(text, size), size >= needed ? std::optional(bytes) : std::nullopt);
+        }
+        for (size_t at = 0; at <= text.size(); ++at) {
+            SCOPED_TRACE(text + " cut at " + std::to_string(at));
+            EXPECT_EQ(Decode(text.substr(0, at) + "\r\n" + text.substr(at), needed), bytes);
+            EXPECT_EQ(Decode(text.substr(0, at) + "*" + text.substr(at), needed), std::nullopt);
+        }
+    }
+}
+
 TEST(Base64DecodeToken, OnlyTheFirstTokenCounts) {
     struct Case {
         std::string text;
