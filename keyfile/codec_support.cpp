@@ -3,6 +3,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -17,10 +18,12 @@ int ParseLineCount(const char* text) {
 }
 
 bool AppendBase64Line(CSshBuffer& out, const char* line) {
-    std::array<uint8_t, 8192> area{};
+    // Not zero-filled: the decoder writes every byte it reads back. It writes at most three
+    // bytes per four characters of the line and one for the spare bits, and only that is wiped.
+    std::array<uint8_t, 8192> area;
     const int n = Base64DecodeToken(line, area.data(), static_cast<uint32_t>(area.size()));
     const bool ok = n >= 0 && out.Append(area.data(), static_cast<uint32_t>(n));
-    OPENSSL_cleanse(area.data(), area.size());
+    OPENSSL_cleanse(area.data(), std::min(area.size(), std::strlen(line) / 4 * 3 + 3));
     return ok;
 }
 
