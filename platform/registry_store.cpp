@@ -1,4 +1,5 @@
 #include "platform/registry_store.h"
+#include "platform/registry_cache.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -91,9 +92,12 @@ private:
     int m_fd = -1;
 };
 
-LONG LoadFile(const std::string& path, Node& root) {
+// identity, when given, receives the file's fstat (st_mode 0 when there is no file).
+LONG LoadFile(const std::string& path, Node& root, struct stat* identity = nullptr) {
+    if (identity) *identity = {};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    if (identity && ::fstat(fd, identity) != 0) *identity = {};
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -283,11 +287,12 @@ LONG Read(const std::function<LONG(const Node& root)>& look) {
         std::lock_guard<std::mutex> guard(g_mutex);
         path = CurrentPath();
     }
-    // The file is only ever replaced whole, so a reader needs no lock.
-    Node root;
-    LONG status = LoadFile(path, root);
+    // The file is only ever replaced whole, so a reader needs no lock, and an unchanged file
+    // needs no new parse.
+    std::shared_ptr<const Node> root;
+    LONG status = CachedTree(path, LoadFile, root);
     if (status != ERROR_SUCCESS) return status;
-    return look(root);
+    return look(*root);
 }
 
 }  // namespace hvn::reg

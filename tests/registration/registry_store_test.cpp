@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "platform/registry_store.h"
@@ -82,6 +84,42 @@ TEST(RegistryFile, EveryTruncationIsRefused) {
     ASSERT_TRUE(hvn::reg::Parse(text, parsed));
     EXPECT_EQ(hvn::reg::Serialize(parsed), text);
     for (size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(hvn::reg::Parse(text.substr(0, n), parsed)) << n;
+}
+
+// Reads keep the parsed tree between calls; every way the file can change under them shows.
+TEST_F(RegistryTest, ReadsFollowEveryReplacementOfTheFile) {
+    auto lookup = [] {
+        CLSID id{};
+        return CLSIDFromProgID(u"Test.Prog", &id) == S_OK ? hvn::reg::GuidText(id) : "<none>";
+    };
+    auto text = [](const char* guid) {
+        hvn::reg::Node root;
+        hvn::reg::SetValue(*hvn::reg::Create(root, "Test.Prog\\CLSID"), "", guid);
+        return hvn::reg::Serialize(root);
+    };
+    // Replaced by rename with text of the same size, as another process's registration does.
+    auto replace = [&](const std::string& path, const char* guid) {
+        std::ofstream(path + ".new", std::ios::binary) << text(guid);
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    const char* a = "{00000000-0000-0000-0000-00000000000A}";
+    const char* b = "{00000000-0000-0000-0000-00000000000B}";
+    EXPECT_EQ(lookup(), "<none>");
+    ASSERT_EQ(WriteKey("Test.Prog\\CLSID", a), ERROR_SUCCESS);
+    EXPECT_EQ(lookup(), a);
+    EXPECT_EQ(lookup(), a);
+    replace(RegistryFile(), b);
+    EXPECT_EQ(lookup(), b);
+    replace(RegistryFile(), a);
+    EXPECT_EQ(lookup(), a);
+    ASSERT_EQ(std::remove(RegistryFile().c_str()), 0);
+    EXPECT_EQ(lookup(), "<none>");
+    const std::string other = m_dir.File("other");
+    replace(other, b);
+    PlatformSetRegistryPath(other.c_str());
+    EXPECT_EQ(lookup(), b);
+    PlatformSetRegistryPath(RegistryFile().c_str());
+    EXPECT_EQ(lookup(), "<none>");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersFromProcessesAndThreadsLoseNothing) {
