@@ -1,5 +1,5 @@
-// Registration of the benchmarks with the pairs whose ratio the run prints and the time each
-// component benchmark should stay under.
+// Registration of the Google Benchmark figures (absolute times); ratios and targets are in the
+// paired run (bench/paired.h).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,12 +10,6 @@
 namespace hvnbench {
 
 benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> fn);
-// Prints component time / peer time (means when repeated).
-void Compare(const std::string& component, const std::string& peer);
-// Flags the component benchmark when its time per call exceeds limitNs.
-void Target(const std::string& name, double limitNs);
-// Flags the pair when the component's mean exceeds the peer's by more than the fraction.
-void TargetRatio(const std::string& component, const std::string& peer, double maxRatio);
 
 void RegisterKeyOperationBenchmarks();
 void RegisterBase64Benchmarks();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 namespace hvnbench {
@@ -131,36 +133,48 @@ std::string VanDykeFile(const std::string& pemPath) {
 
 struct FixtureDir {
     Fixtures files;
-    FixtureDir() {
+    FixtureDir(bool rsa, int bits) {
         char pattern[] = "/tmp/hvn-bench-XXXXXX";
         if (!mkdtemp(pattern)) Fatal("mkdtemp");
         files.dir = pattern;
+        files.rsa = rsa;
+        files.bits = bits;
         const std::string d = files.dir + "/";
         const std::string cd = "cd " + d + " && ";
         WriteWholeFile(d + "pw", kPassphrase);
         WriteWholeFile(d + "nopw", "");
         const std::string pass = std::string(" -passout pass:'") + kPassphrase + "'";
-        Shell(cd + "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out pkcs8.pem");
+        const std::string size = std::to_string(bits);
+        if (rsa) {
+            Shell(cd + "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + size + " -out pkcs8.pem");
+        } else {
+            Shell(cd + "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:" + size +
+                  " -out params.pem && openssl genpkey -paramfile params.pem -out pkcs8.pem");
+        }
         Shell(cd + "openssl pkey -in pkcs8.pem -traditional -out pem.pem");
-        Shell(cd + "openssl rsa -in pem.pem -traditional -aes128" + pass + " -out pem-enc.pem");
+        Shell(cd + "openssl pkey -in pem.pem -traditional -aes128" + pass + " -out pem-enc.pem");
+        Shell(cd + "openssl pkcs8 -topk8 -in pem.pem -v2 aes-256-cbc" + pass + " -out pkcs8-enc.pem");
         Shell(cd + "openssl pkcs12 -export -nocerts -inkey pem.pem" + pass + " -out key.p12");
         const std::string v2 = " --ppk-param version=2";
         Shell(cd + "puttygen -q pem.pem -O private" + v2 + " --new-passphrase nopw -o plain.ppk");
         Shell(cd + "puttygen -q plain.ppk -P" + v2 + " --new-passphrase pw -o enc.ppk");
         Shell(cd + "puttygen -q plain.ppk -O private-sshcom --new-passphrase pw -o enc.ssh2");
-        Shell(cd + "puttygen -q -t rsa1 -b 2048 --new-passphrase nopw -o key.rsa1");
         Shell(cd + "puttygen -q plain.ppk -O public-openssh -o key.pub");
-        WriteWholeFile(d + "key.vandyke", VanDykeFile(d + "pem.pem"));
         files.pem = d + "pem.pem";
         files.pemEncrypted = d + "pem-enc.pem";
         files.pkcs8 = d + "pkcs8.pem";
+        files.pkcs8Encrypted = d + "pkcs8-enc.pem";
         files.pkcs12 = d + "key.p12";
         files.ppk = d + "plain.ppk";
         files.ppkEncrypted = d + "enc.ppk";
         files.ssh2Encrypted = d + "enc.ssh2";
-        files.vanDyke = d + "key.vandyke";
-        files.ssh1 = d + "key.rsa1";
         files.publicKey = d + "key.pub";
+        if (rsa) {
+            Shell(cd + "puttygen -q -t rsa1 -b " + size + " --new-passphrase nopw -o key.rsa1");
+            WriteWholeFile(d + "key.vandyke", VanDykeFile(d + "pem.pem"));
+            files.vanDyke = d + "key.vandyke";
+            files.ssh1 = d + "key.rsa1";
+        }
     }
     ~FixtureDir() {
         std::error_code ignored;
@@ -170,9 +184,11 @@ struct FixtureDir {
 
 }  // namespace
 
-const Fixtures& Files() {
-    static FixtureDir dir;
-    return dir.files;
+const Fixtures& Files(bool rsa, int bits) {
+    static std::map<std::pair<bool, int>, std::unique_ptr<FixtureDir>> sets;
+    auto& set = sets[{rsa, bits}];
+    if (!set) set = std::make_unique<FixtureDir>(rsa, bits);
+    return set->files;
 }
 
 }  // namespace hvnbench

@@ -53,14 +53,18 @@ inline void Check(HRESULT hr, const char* what) {
 
 std::string ReadWholeFile(const std::string& path);
 
-// Key files made with the peers (and two built from their layouts) into a temporary directory,
-// all 2048-bit RSA keys; encrypted ones use kPassphrase.
+// Key files made with the peers (and one built from its layout) into a temporary directory;
+// encrypted ones use kPassphrase. RSA sets have every format, DSA sets the ones OpenSSL and
+// PuTTY write (no VanDyke, no SSH1).
 inline constexpr const char* kPassphrase = "bench pass";
 struct Fixtures {
     std::string dir;
-    std::string pem, pemEncrypted, pkcs8, pkcs12, ppk, ppkEncrypted, ssh2Encrypted, vanDyke, ssh1;
-    std::string publicKey;  // OpenSSH public key file of the same key as ppk
+    bool rsa = true;
+    int bits = 2048;
+    std::string pem, pemEncrypted, pkcs8, pkcs8Encrypted, pkcs12, ppk, ppkEncrypted, ssh2Encrypted, vanDyke, ssh1;
+    std::string publicKey;  // OpenSSH public key file of the same key
 };
-const Fixtures& Files();  // made on first use, removed at exit
+// Made on first use of each set, removed at exit. The default is the 2048-bit RSA set.
+const Fixtures& Files(bool rsa = true, int bits = 2048);
 
 }  // namespace hvnbench

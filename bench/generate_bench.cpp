@@ -2,6 +2,7 @@
 // default random source, so the ratio is what the component's random method costs.
 #include "bench/bench_registry.h"
 #include "bench/bench_support.h"
+#include "bench/paired.h"
 #include "component/keys.h"  // first OpenSSL include: silences the key interface deprecations
 #include "component/module.h"
 
@@ -30,44 +31,72 @@ private:
 
 constexpr unsigned long kRsaExponent = 35;  // the component's public exponent
 
+void ComponentGenerateOnce(IKeys* keys, SSHKeyTypes type, SHORT bits) {
+    Variant bitCount = Variant::I2(bits);
+    Check(keys->Generate(type, bitCount.get()), "Generate");
+}
+
+void OpenSslRsaOnce() {
+    hvn::RsaPtr rsa(RSA_new());
+    hvn::BignumPtr e(BN_new());
+    if (!rsa || !e || !BN_set_word(e.get(), kRsaExponent) || !RSA_generate_key_ex(rsa.get(), 2048, e.get(), nullptr))
+        Fatal("RSA_generate_key_ex");
+}
+
+void OpenSslDsaOnce() {
+    hvn::DsaPtr dsa(DSA_new());
+    if (!dsa || !DSA_generate_parameters_ex(dsa.get(), 1024, nullptr, 0, nullptr, nullptr, nullptr) ||
+        !DSA_generate_key(dsa.get()))
+        Fatal("DSA generation");
+}
+
 void ComponentGenerate(benchmark::State& state, SSHKeyTypes type, SHORT bits) {
     IKeys* keys = NewKeys();
     if (!ComponentRandomMethodInForce()) Fatal("the component's random method");
-    Variant bitCount = Variant::I2(bits);
-    for (auto _ : state) Check(keys->Generate(type, bitCount.get()), "Generate");
+    for (auto _ : state) ComponentGenerateOnce(keys, type, bits);
     keys->Release();
 }
 
 void OpenSslRsa(benchmark::State& state) {
     DefaultRandom source;
-    for (auto _ : state) {
-        hvn::RsaPtr rsa(RSA_new());
-        hvn::BignumPtr e(BN_new());
-        if (!rsa || !e || !BN_set_word(e.get(), kRsaExponent) ||
-            !RSA_generate_key_ex(rsa.get(), 2048, e.get(), nullptr))
-            Fatal("RSA_generate_key_ex");
-    }
+    for (auto _ : state) OpenSslRsaOnce();
 }
 
 void OpenSslDsa(benchmark::State& state) {
     DefaultRandom source;
-    for (auto _ : state) {
-        hvn::DsaPtr dsa(DSA_new());
-        if (!dsa || !DSA_generate_parameters_ex(dsa.get(), 1024, nullptr, 0, nullptr, nullptr, nullptr) ||
-            !DSA_generate_key(dsa.get()))
-            Fatal("DSA generation");
-    }
+    for (auto _ : state) OpenSslDsaOnce();
+}
+
+// Paired blocks: the component's generation with its random method, OpenSSL's with the default.
+Block ComponentBlock(SSHKeyTypes type, SHORT bits) {
+    return [type, bits](int64_t n) {
+        IKeys* keys = NewKeys();
+        if (!ComponentRandomMethodInForce()) Fatal("the component's random method");
+        for (int64_t i = 0; i < n; ++i) ComponentGenerateOnce(keys, type, bits);
+        keys->Release();
+    };
+}
+
+Block OpenSslBlock(void (*once)()) {
+    return [once](int64_t n) {
+        DefaultRandom source;
+        for (int64_t i = 0; i < n; ++i) once();
+    };
 }
 
 // The random source alone: one 32-byte draw, as the prime search makes them.
-void RandomBytes(benchmark::State& state, bool component) {
-    IKeys* keys = NewKeys();  // installs the component's method
-    std::unique_ptr<DefaultRandom> source(component ? nullptr : new DefaultRandom);
+void Draws(int64_t n) {
     unsigned char out[32];
-    for (auto _ : state) {
+    for (int64_t i = 0; i < n; ++i) {
         if (RAND_bytes(out, sizeof out) != 1) Fatal("RAND_bytes");
         benchmark::DoNotOptimize(out);
     }
+}
+
+void RandomBytes(benchmark::State& state, bool component) {
+    IKeys* keys = NewKeys();  // installs the component's method
+    std::unique_ptr<DefaultRandom> source(component ? nullptr : new DefaultRandom);
+    for (auto _ : state) Draws(1);
     source.reset();
     keys->Release();
 }
@@ -88,9 +117,22 @@ void RegisterGenerateBenchmarks() {
         ->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
     Register("RAND_bytes/32/component method", [](benchmark::State& s) { RandomBytes(s, true); });
     Register("OpenSSL/RAND_bytes/32", [](benchmark::State& s) { RandomBytes(s, false); });
-    TargetRatio("Generate/RSA2048", "OpenSSL/RSA_generate_key_ex/2048", 1.10);
-    TargetRatio("Generate/DSA1024", "OpenSSL/DSA_generate/1024", 1.10);
-    Compare("RAND_bytes/32/component method", "OpenSSL/RAND_bytes/32");
+    // The prime search varies by about 50% from key to key: blocks of about a second (8 RSA keys,
+    // 25 DSA keys) bring the block ratios' spread down to what a 10% bound can be read against.
+    const PairedOptions keys{.blocks = 12, .blockSeconds = 1.0, .maxRatio = 1.10};
+    Paired("Generate/RSA2048 vs RSA_generate_key_ex", ComponentBlock(RSAkey, 2048), OpenSslBlock(OpenSslRsaOnce), keys);
+    Paired("Generate/DSA1024 vs DSA_generate_parameters_ex+key", ComponentBlock(DSAkey, 1024),
+           OpenSslBlock(OpenSslDsaOnce), keys);
+    Paired("RAND_bytes/32, component method vs OpenSSL DRBG",
+           [](int64_t n) {
+               IKeys* keys = NewKeys();  // installs the component's method
+               Draws(n);
+               keys->Release();
+           },
+           [](int64_t n) {
+               DefaultRandom source;
+               Draws(n);
+           });
 }
 
 }  // namespace hvnbench

@@ -2,11 +2,15 @@
 // OpenSSL's own reading of the files it knows.
 #include "bench/bench_registry.h"
 #include "bench/bench_support.h"
+#include "bench/paired.h"
 #include "encoding/openssl_owners.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+
+#include <functional>
+#include <memory>
 
 namespace hvnbench {
 namespace {
@@ -20,7 +24,8 @@ struct Format {
 };
 const Format kFormats[] = {
     {"PEM", &Fixtures::pem, false},         {"PEM encrypted", &Fixtures::pemEncrypted, true},
-    {"PKCS8", &Fixtures::pkcs8, false},     {"PKCS12", &Fixtures::pkcs12, true},
+    {"PKCS8", &Fixtures::pkcs8, false},     {"PKCS8 encrypted", &Fixtures::pkcs8Encrypted, true},
+    {"PKCS12", &Fixtures::pkcs12, true},
     {"PuTTY", &Fixtures::ppk, false},       {"PuTTY encrypted", &Fixtures::ppkEncrypted, true},
     {"SSH2 encrypted", &Fixtures::ssh2Encrypted, true}, {"VanDyke", &Fixtures::vanDyke, false},
     {"SSH1", &Fixtures::ssh1, false},
@@ -40,25 +45,84 @@ void LoadAndExport(benchmark::State& state, const Format& format) {
 }
 
 // The same files through OpenSSL alone: reading the key and writing nothing.
+void OpenSslPemReadOnce(const std::string& path, bool encrypted) {
+    char* password = const_cast<char*>(encrypted ? kPassphrase : "");
+    hvn::BioPtr bio(BIO_new_file(path.c_str(), "r"));
+    hvn::EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, password));
+    if (!key) Fatal("OpenSSL reading " + path);
+    benchmark::DoNotOptimize(key.get());
+}
+
+void OpenSslPkcs12ReadOnce(const std::string& path) {
+    hvn::BioPtr bio(BIO_new_file(path.c_str(), "rb"));
+    Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    if (!p12 || !PKCS12_parse(p12.get(), kPassphrase, &key, &cert, nullptr) || !key) Fatal("PKCS12_parse");
+    EVP_PKEY_free(key);
+    X509_free(cert);
+}
+
 void OpenSslPemRead(benchmark::State& state, const Format& format) {
-    char* password = const_cast<char*>(format.encrypted ? kPassphrase : "");
-    for (auto _ : state) {
-        hvn::BioPtr bio(BIO_new_file((Files().*format.file).c_str(), "r"));
-        hvn::EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, password));
-        if (!key) Fatal(std::string("OpenSSL reading ") + format.name);
-        benchmark::DoNotOptimize(key.get());
-    }
+    for (auto _ : state) OpenSslPemReadOnce(Files().*format.file, format.encrypted);
 }
 
 void OpenSslPkcs12Read(benchmark::State& state) {
-    for (auto _ : state) {
-        hvn::BioPtr bio(BIO_new_file(Files().pkcs12.c_str(), "rb"));
-        Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
-        EVP_PKEY* key = nullptr;
-        X509* cert = nullptr;
-        if (!p12 || !PKCS12_parse(p12.get(), kPassphrase, &key, &cert, nullptr) || !key) Fatal("PKCS12_parse");
-        EVP_PKEY_free(key);
-        X509_free(cert);
+    for (auto _ : state) OpenSslPkcs12ReadOnce(Files().pkcs12);
+}
+
+bool IsPemFormat(const Format& f) {
+    return f.file == &Fixtures::pem || f.file == &Fixtures::pemEncrypted || f.file == &Fixtures::pkcs8 ||
+           f.file == &Fixtures::pkcs8Encrypted;
+}
+
+// One object for all paired Load blocks: each Load replaces the slot's key.
+IKeys* SharedKeys() {
+    static IKeys* keys = NewKeys();
+    return keys;
+}
+
+// Load alone, the member the ratio targets are on.
+Block LoadBlock(const Format& format, bool rsa, int bits) {
+    return [&format, rsa, bits](int64_t n) {
+        const Bstr name(Files(rsa, bits).*format.file);
+        Variant password = format.encrypted ? Variant::Str(kPassphrase) : Variant::Missing();
+        for (int64_t i = 0; i < n; ++i) Check(SharedKeys()->Load(name.get(), password.get()), format.name);
+    };
+}
+
+void RegisterPairedLoads() {
+    struct Size {
+        bool rsa;
+        int bits;
+    };
+    const Size sizes[] = {{true, 1024}, {true, 2048}, {true, 4096}, {true, 8192},
+                          {false, 1024}, {false, 2048}, {false, 3072}};
+    for (const Size& size : sizes) {
+        const std::string key = std::string(size.rsa ? "RSA" : "DSA") + std::to_string(size.bits);
+        for (const Format& f : kFormats) {
+            if (!size.rsa && (f.file == &Fixtures::vanDyke || f.file == &Fixtures::ssh1)) continue;
+            const std::string name = "Load/" + key + "/" + f.name;
+            const bool rsa = size.rsa;
+            const int bits = size.bits;
+            if (IsPemFormat(f)) {
+                Paired(name + " vs PEM_read_bio_PrivateKey", LoadBlock(f, rsa, bits),
+                       [&f, rsa, bits](int64_t n) {
+                           const std::string path = Files(rsa, bits).*f.file;
+                           for (int64_t i = 0; i < n; ++i) OpenSslPemReadOnce(path, f.encrypted);
+                       },
+                       {.maxRatio = 0.15});
+            } else if (f.file == &Fixtures::pkcs12) {
+                Paired(name + " vs PKCS12_parse", LoadBlock(f, rsa, bits),
+                       [rsa, bits](int64_t n) {
+                           const std::string path = Files(rsa, bits).pkcs12;
+                           for (int64_t i = 0; i < n; ++i) OpenSslPkcs12ReadOnce(path);
+                       },
+                       {.maxRatio = 0.6});
+            } else {
+                Single(name, LoadBlock(f, rsa, bits), size.bits == 2048 ? 100e3 : 0);
+            }
+        }
     }
 }
 
@@ -77,57 +141,105 @@ private:
     IKeys* m_keys;
 };
 
-void FingerPrint(benchmark::State& state) {
-    LoadedKey keys;
-    Variant digest = Variant::Missing();
-    for (auto _ : state) {
+// A member call on a loaded 2048-bit key, its set-up done once when the operation is made.
+using Op = std::function<void()>;
+
+template <typename Call>
+Op OnLoadedKey(Call call) {
+    auto keys = std::make_shared<LoadedKey>();
+    return [keys, call] { call(keys->get()); };
+}
+
+Op BstrMember(HRESULT (*get)(IKeys*, BSTR*), const char* what) {
+    return OnLoadedKey([get, what](IKeys* keys) {
         Bstr text;
-        Check(keys->get_FingerPrint(RSAkey, digest.get(), text.put()), "FingerPrint");
-    }
+        Check(get(keys, text.put()), what);
+    });
 }
 
-void BubbleBabble(benchmark::State& state) {
-    LoadedKey keys;
-    for (auto _ : state) {
+Op FingerPrint() {
+    return OnLoadedKey([](IKeys* keys) {
         Bstr text;
-        Check(keys->get_BubbleBabble(RSAkey, text.put()), "BubbleBabble");
-    }
+        Check(keys->get_FingerPrint(RSAkey, Variant::Missing().get(), text.put()), "FingerPrint");
+    });
 }
 
-void ToXml(benchmark::State& state) {
-    LoadedKey keys;
-    for (auto _ : state) {
-        Bstr text;
-        Check(keys->ToXmlString(RSAkey, VARIANT_TRUE, text.put()), "ToXmlString");
-    }
+Op FingerPrintData() {
+    return OnLoadedKey([](IKeys* keys) {
+        Variant data;
+        Check(keys->get_FingerPrintData(RSAkey, Variant::Missing().get(), &data.get()), "FingerPrintData");
+    });
 }
 
-void FromXml(benchmark::State& state) {
-    LoadedKey source;
-    Bstr xml;
-    Check(source->ToXmlString(RSAkey, VARIANT_TRUE, xml.put()), "ToXmlString");
-    IKeys* keys = NewKeys();
-    for (auto _ : state) Check(keys->FromXmlString(xml.get()), "FromXmlString");
-    keys->Release();
+Op PublicKeyData() {
+    return OnLoadedKey([](IKeys* keys) {
+        SAFEARRAY* data = nullptr;
+        Check(keys->get_PublicKeyData(RSAkey, &data), "PublicKeyData");
+        SafeArrayDestroy(data);
+    });
 }
 
-void PrivateKeyDataGet(benchmark::State& state) {
-    LoadedKey keys;
-    for (auto _ : state) {
+Op PrivateKeyDataGet() {
+    return OnLoadedKey([](IKeys* keys) {
         SAFEARRAY* data = nullptr;
         Check(keys->get_PrivateKeyData(RSAkey, &data), "PrivateKeyData get");
         SafeArrayDestroy(data);
-    }
+    });
 }
 
-void PrivateKeyDataPut(benchmark::State& state) {
+Op BitCount() {
+    return OnLoadedKey([](IKeys* keys) {
+        SHORT bits = 0;
+        Check(keys->get_BitCount(RSAkey, &bits), "BitCount");
+    });
+}
+
+// A member that fills a slot of a second object from what the loaded key gave.
+Op FromXml() {
+    LoadedKey source;
+    auto xml = std::make_shared<Bstr>();
+    Check(source->ToXmlString(RSAkey, VARIANT_TRUE, xml->put()), "ToXmlString");
+    std::shared_ptr<IKeys> keys(NewKeys(), [](IKeys* k) { k->Release(); });
+    return [keys, xml] { Check(keys->FromXmlString(xml->get()), "FromXmlString"); };
+}
+
+Op PrivateKeyPut() {
+    LoadedKey source;
+    auto blob = std::make_shared<Bstr>();
+    Check(source->get_PrivateKey(RSAkey, blob->put()), "PrivateKey get");
+    std::shared_ptr<IKeys> keys(NewKeys(), [](IKeys* k) { k->Release(); });
+    return [keys, blob] { Check(keys->put_PrivateKey(RSAkey, blob->get()), "PrivateKey put"); };
+}
+
+Op PrivateKeyDataPut() {
     LoadedKey source;
     SAFEARRAY* data = nullptr;
     Check(source->get_PrivateKeyData(RSAkey, &data), "PrivateKeyData get");
-    IKeys* keys = NewKeys();
-    for (auto _ : state) Check(keys->put_PrivateKeyData(RSAkey, &data), "PrivateKeyData put");
-    keys->Release();
-    SafeArrayDestroy(data);
+    std::shared_ptr<SAFEARRAY> owned(data, [](SAFEARRAY* a) { SafeArrayDestroy(a); });
+    std::shared_ptr<IKeys> keys(NewKeys(), [](IKeys* k) { k->Release(); });
+    return [keys, owned] {
+        SAFEARRAY* in = owned.get();
+        Check(keys->put_PrivateKeyData(RSAkey, &in), "PrivateKeyData put");
+    };
+}
+
+Op PublicKeyLoad() {
+    auto name = std::make_shared<Bstr>(Files().publicKey);
+    std::shared_ptr<IKeys> keys(NewKeys(), [](IKeys* k) { k->Release(); });
+    return [keys, name] { Check(keys->PublicKeyLoad(name->get()), "PublicKeyLoad"); };
+}
+
+// Save and PublicKeySave write a file of the run's fixture directory each call.
+Op SaveTo(bool encrypted, bool publicOnly) {
+    auto name = std::make_shared<Bstr>(Files().dir + (publicOnly ? "/saved.pub" : "/saved.pem"));
+    return OnLoadedKey([name, encrypted, publicOnly](IKeys* keys) {
+        if (publicOnly) {
+            Check(keys->PublicKeySave(RSAkey, name->get()), "PublicKeySave");
+        } else {
+            Variant password = encrypted ? Variant::Str(kPassphrase) : Variant::Missing();
+            Check(keys->Save(RSAkey, name->get(), password.get()), "Save");
+        }
+    });
 }
 
 }  // namespace
@@ -138,25 +250,44 @@ void RegisterKeyOperationBenchmarks() {
         Register(name, [&f](benchmark::State& s) { LoadAndExport(s, f); });
         if (f.file == &Fixtures::pkcs12) {
             Register("OpenSSL/read/PKCS12", OpenSslPkcs12Read);
-            Compare(name, "OpenSSL/read/PKCS12");
-        } else if (f.file == &Fixtures::pem || f.file == &Fixtures::pemEncrypted || f.file == &Fixtures::pkcs8) {
-            const std::string peer = std::string("OpenSSL/read/") + f.name;
-            Register(peer, [&f](benchmark::State& s) { OpenSslPemRead(s, f); });
-            Compare(name, peer);
+        } else if (IsPemFormat(f)) {
+            Register(std::string("OpenSSL/read/") + f.name, [&f](benchmark::State& s) { OpenSslPemRead(s, f); });
         }
-        Target(name, 1e6);
     }
-    const std::pair<const char*, void (*)(benchmark::State&)> members[] = {
+    RegisterPairedLoads();
+    const std::pair<const char*, std::function<Op()>> members[] = {
         {"FingerPrint", FingerPrint},
-        {"BubbleBabble", BubbleBabble},
-        {"ToXmlString", ToXml},
-        {"FromXmlString", FromXml},
+        {"FingerPrintData", FingerPrintData},
+        {"BubbleBabble", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_BubbleBabble(RSAkey, t); }, "BubbleBabble"); }},
+        {"PublicKeyOpenSSH", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_PublicKeyOpenSSH(RSAkey, t); }, "PublicKeyOpenSSH"); }},
+        {"PublicKeySSH", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_PublicKeySSH(RSAkey, t); }, "PublicKeySSH"); }},
+        {"PublicKey", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_PublicKey(RSAkey, t); }, "PublicKey"); }},
+        {"PublicKeyData", PublicKeyData},
+        {"PrivateKey/get", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_PrivateKey(RSAkey, t); }, "PrivateKey"); }},
+        {"PrivateKey/put", PrivateKeyPut},
         {"PrivateKeyData/get", PrivateKeyDataGet},
         {"PrivateKeyData/put", PrivateKeyDataPut},
+        {"ToXmlString", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->ToXmlString(RSAkey, VARIANT_TRUE, t); }, "ToXmlString"); }},
+        {"FromXmlString", FromXml},
+        {"BitCount", BitCount},
+        {"Version", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_Version(t); }, "Version"); }},
+        {"PublicKeyLoad", PublicKeyLoad},
+        {"Save", [] { return SaveTo(false, false); }},
+        {"Save/encrypted", [] { return SaveTo(true, false); }},
+        {"PublicKeySave", [] { return SaveTo(false, true); }},
     };
-    for (const auto& [name, fn] : members) {
-        Register(name, fn);
-        Target(name, 1e6);
+    for (const auto& [name, make] : members) {
+        Register(name, [make](benchmark::State& s) {
+            const Op op = make();
+            for (auto _ : s) op();
+        });
+        auto op = std::make_shared<Op>();
+        Single(std::string("RSA2048/") + name,
+               [make, op](int64_t n) {
+                   if (!*op) *op = make();
+                   for (int64_t i = 0; i < n; ++i) (*op)();
+               },
+               100e3);
     }
 }
 
