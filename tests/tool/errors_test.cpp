@@ -68,7 +68,12 @@ TEST(ToolErrors, UsageErrorsExitTwo) {
         {"fingerprint " + key + " -E", "option -E needs a value"},
         {"generate -t ecdsa -o x", "unknown key type 'ecdsa'"},
         {"generate -b many -o x", "invalid key size 'many'"},
-        {"generate -b 70000 -o x", "invalid key size '70000'"},
+        {"generate -b 70000 -o x", "RSA key size 70000 outside 1024 to 16384 bits"},
+        // The sizes ssh-keygen refuses are refused before any work.
+        {"generate -b 512 -o x", "RSA key size 512 outside 1024 to 16384 bits"},
+        {"generate -b 16385 -o x", "RSA key size 16385 outside"},
+        {"generate -t dsa -b 2048 -o x", "DSA keys are 1024 bits"},
+        {"generate -b 99999999999999999999 -o x", "invalid key size"},
         {"generate -t rsa", "-o FILE is required"},
         {"public -f ssh2 " + key, "unknown format 'ssh2'"},
         {"convert -f der " + key, "unknown format 'der'"},
@@ -116,23 +121,25 @@ TEST(ToolErrors, OutputsAreNotOverwrittenWithoutForce) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "temporary files left";
 }
 
-TEST(ToolErrors, PrivateOutputsAre0600EvenWhereTheUmaskAllowsMore) {
+TEST(ToolErrors, PrivateOutputsAre0600AndPublicOnes0644LessTheUmask) {
     const PeerKeys& keys = Keys();
     hvntest::TempDir dir;
     struct Case {
         const char* args;
+        const char* umask;
         unsigned mode;
-    } cases[] = {{"convert -f pem", 0600}, {"convert -f xml", 0600}, {"convert -f xml-public", 0644},
-                 {"public -f pem", 0644},  {"public", 0644}};
+    } cases[] = {{"convert -f pem", "022", 0600}, {"convert -f xml", "000", 0600}, {"convert -f xml-public", "022", 0644},
+                 {"public -f pem", "000", 0644},  {"public", "000", 0644},         {"public", "077", 0600},
+                 {"public -f rfc4716", "027", 0640}};
     int n = 0;
     for (const Case& c : cases) {
         std::string file = dir.File("f" + std::to_string(n++));
-        hvntest::CommandResult r = Shell("umask 022; " + Quote(HVN_TOOL_PATH) + " " + c.args + " -o " +
+        hvntest::CommandResult r = Shell(std::string("umask ") + c.umask + "; " + Quote(HVN_TOOL_PATH) + " " + c.args + " -o " +
                                                 Quote(file) + " " + Quote(keys.Path("rsa.ppk")) + " </dev/null");
         ASSERT_EQ(r.status, 0) << c.args;
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.args;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.args << " under umask " << c.umask;
     }
 }
 

@@ -52,11 +52,20 @@ TEST(ToolGenerate, WritesAKeyPairThatSshKeygenAgreesWith) {
     }
 }
 
-TEST(ToolGenerate, BitsOptionSetsTheKeySize) {
+TEST(ToolGenerate, BitsOptionSetsTheKeySizeAndWarnsOfWeakOnes) {
     hvntest::TempDir dir;
-    ToolRun r = RunTool("generate -b 1536 -o " + Quote(dir.File("k")));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Fields(RunTool("fingerprint " + Quote(dir.File("k.pub"))).out).at(0), "1536");
+    struct Case {
+        const char* bits;
+        bool warned;
+    } cases[] = {{"1536", true}, {"2048", false}};
+    for (const Case& c : cases) {
+        std::string key = dir.File(std::string("k") + c.bits);
+        ToolRun r = RunTool(std::string("generate -b ") + c.bits + " -o " + Quote(key));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fields(RunTool("fingerprint " + Quote(key + ".pub")).out).at(0), c.bits);
+        EXPECT_EQ(r.err.find("warning: " + std::string(c.bits) + "-bit RSA keys are weak") != std::string::npos, c.warned)
+            << r.err;
+    }
 }
 
 TEST(ToolGenerate, PassphraseFromArgvOrFileEncryptsTheKey) {

@@ -117,7 +117,7 @@ TEST(ToolInterop, PuttyKeyConvertsToAPrivateKeyOpenSshReads) {
     const PeerKeys& keys = Keys();
     hvntest::TempDir out;
     std::string plain = out.File("id_rsa"), locked = out.File("id_rsa_locked");
-    ASSERT_EQ(RunTool("convert -f pem -o " + Quote(plain) + " " + PassFile(keys) +
+    ASSERT_EQ(RunTool("convert -f pem -N '' -o " + Quote(plain) + " " + PassFile(keys) +
                       Quote(keys.Path("rsa_enc.ppk")))
                   .status,
               0);

@@ -55,52 +55,25 @@ TEST(ToolInput, PassphraseFileUsesItsFirstLineOnly) {
     EXPECT_EQ(piped.status, 0) << piped.err;
 }
 
-// Runs the tool on a pseudo-terminal, answering a passphrase prompt with answer; prints the
-// exit status, then everything the terminal showed.
-const char* kOnTerminal = R"(
-import os, pty, select, sys
-answer = sys.argv[2].encode()
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], [sys.argv[1]] + sys.argv[3:])
-seen, sent = b"", False
-while select.select([fd], [], [], 10)[0]:
-    try:
-        data = os.read(fd, 1024)
-    except OSError:
-        break
-    if not data:
-        break
-    seen += data
-    if b"passphrase for" in seen and not sent:
-        os.write(fd, answer + b"\n")
-        sent = True
-status = os.waitpid(pid, 0)[1]
-sys.stdout.write(str(os.waitstatus_to_exitcode(status)) + "\n" + seen.decode(errors="replace"))
-)";
-
 TEST(ToolInput, AsksForAMissingPassphraseOnlyOnATerminalAndOnlyWhenNeeded) {
     REQUIRE_TOOL("python3");
     const PeerKeys& keys = Keys();
-    hvntest::TempDir dir;
-    hvntest::WriteFile(dir.File("term.py"), kOnTerminal);
-    auto onTerminal = [&](const std::string& answer, const std::string& file) {
-        return Shell("python3 " + Quote(dir.File("term.py")) + " " + Quote(HVN_TOOL_PATH) + " " + Quote(answer) +
-                     " fingerprint " + Quote(file))
-            .output;
+    auto answer = [](const std::string& text) {
+        return "[{\"expect\": \"passphrase for\", \"send\": \"" + text + "\\n\"}]";
     };
     std::string expected = RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out;
-    std::string right = onTerminal(kPassphrase, keys.Path("rsa_enc.ppk"));
-    EXPECT_EQ(right.rfind("0\n", 0), 0u) << right;
-    EXPECT_NE(right.find("Enter passphrase for " + keys.Path("rsa_enc.ppk") + ": "), std::string::npos) << right;
-    EXPECT_NE(right.find(FirstLine(expected)), std::string::npos) << right;
-    EXPECT_EQ(right.find(kPassphrase), std::string::npos) << "the passphrase was echoed";
-    std::string wrong = onTerminal("wrong horse", keys.Path("rsa_enc.pem"));
-    EXPECT_EQ(wrong.rfind("1\n", 0), 0u) << wrong;
-    EXPECT_NE(wrong.find("(30006)"), std::string::npos) << wrong;
-    std::string unneeded = onTerminal("", keys.Path("rsa.pem"));
-    EXPECT_EQ(unneeded.rfind("0\n", 0), 0u) << unneeded;
-    EXPECT_EQ(unneeded.find("passphrase"), std::string::npos) << "asked for a key that needs none";
+    TerminalRun right = OnTerminal(answer(kPassphrase), "fingerprint " + Quote(keys.Path("rsa_enc.ppk")));
+    EXPECT_EQ(right.verdict, "exit 0") << right.seen;
+    EXPECT_NE(right.seen.find("Enter passphrase for " + keys.Path("rsa_enc.ppk") + ": "), std::string::npos)
+        << right.seen;
+    EXPECT_NE(right.seen.find(Fields(FirstLine(expected)).at(1)), std::string::npos) << right.seen;
+    EXPECT_EQ(right.seen.find(kPassphrase), std::string::npos) << "the passphrase was echoed";
+    TerminalRun wrong = OnTerminal(answer("wrong horse"), "fingerprint " + Quote(keys.Path("rsa_enc.pem")));
+    EXPECT_EQ(wrong.verdict, "exit 1") << wrong.seen;
+    EXPECT_NE(wrong.seen.find("(30006)"), std::string::npos) << wrong.seen;
+    TerminalRun unneeded = OnTerminal("[]", "fingerprint " + Quote(keys.Path("rsa.pem")));
+    EXPECT_EQ(unneeded.verdict, "exit 0") << unneeded.seen;
+    EXPECT_EQ(unneeded.seen.find("passphrase"), std::string::npos) << "asked for a key that needs none";
 }
 
 TEST(ToolShow, JsonParsesAndAgreesWithThePeers) {

@@ -18,9 +18,25 @@ std::string Quote(const std::string& word) {
 ToolRun RunTool(const std::string& args, const std::string& input) {
     static hvntest::TempDir scratch;
     std::string errFile = scratch.File("stderr");
-    hvntest::CommandResult r =
-        Run(Quote(HVN_TOOL_PATH) + " " + args + " <" + input + " 2>" + Quote(errFile));
+    hvntest::CommandResult r = Run("timeout -k 10 " + std::to_string(kToolBound) + " " + Quote(HVN_TOOL_PATH) + " " +
+                                   args + " <" + input + " 2>" + Quote(errFile));
     return {r.status, r.output, hvntest::ReadFile(errFile)};
+}
+
+TerminalRun OnTerminal(const std::string& steps, const std::string& args, const std::string& env) {
+    hvntest::CommandResult r = Run(env + " python3 " + Quote(hvntest::SourcePath("tests/tool/on_terminal.py")) + " " +
+                                   Quote(steps) + " " + Quote(HVN_TOOL_PATH) + " " + args + " </dev/null");
+    TerminalRun t;
+    size_t first = r.output.find('\n');
+    size_t second = first == std::string::npos ? first : r.output.find('\n', first + 1);
+    if (second == std::string::npos) {
+        t.verdict = "driver failed: " + r.output;
+        return t;
+    }
+    t.verdict = r.output.substr(0, first);
+    t.echoOn = r.output.substr(first + 1, second - first - 1) == "echo on";
+    t.seen = r.output.substr(second + 1);
+    return t;
 }
 
 std::vector<std::string> Fields(const std::string& line) {

@@ -16,8 +16,23 @@ struct ToolRun {
 
 // Runs "hvnkeys <args>" through the shell; args are shell words (quote paths with Quote).
 // Standard input is input (a shell redirection source), /dev/null by default, so a test
-// never waits on a prompt.
+// never waits on a prompt. A run is bounded: past kToolBound seconds it is killed and its
+// status is 124, as timeout(1) reports it.
+inline constexpr int kToolBound = 300;
 ToolRun RunTool(const std::string& args, const std::string& input = "/dev/null");
+
+// A run of the tool on a pseudo-terminal of its own, driven by on_terminal.py (see there for
+// the steps): how it ended ("exit 0", "signal 2", "timeout"), whether the terminal echoes
+// afterwards, and everything the terminal showed. Bounded by the driver, which kills the tool
+// and says "timeout" when the bound passes.
+struct TerminalRun {
+    std::string verdict;
+    bool echoOn = false;
+    std::string seen;
+};
+// steps: the JSON list of steps; args: shell words after the tool's path; env: assignments
+// put before the command ("TMPDIR=/x").
+TerminalRun OnTerminal(const std::string& steps, const std::string& args, const std::string& env = "");
 
 // A peer command line (test bodies cannot say Run: gtest's Test::Run hides it).
 inline hvntest::CommandResult Shell(const std::string& command) { return hvntest::Run(command); }

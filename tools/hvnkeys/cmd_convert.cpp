@@ -38,7 +38,9 @@ int RunConvert(int argc, char** argv) {
     bool force = args.Has("force");
     RefuseOverwrite(target, force);
 
-    LoadedKey key = LoadKeyInput(args.Operands()[0], passphrase);
+    LoadedKey key = LoadKeyInput(args.Operands()[0], passphrase, LoadNeed::KnowIfEncrypted);
+    // A key keeps its passphrase unless -N says otherwise ("-N ''" takes it off), as puttygen does.
+    if (!newPassphrase && format.encrypts && key.passphrase) newPassphrase = Secret(key.passphrase->view());
     PrivateOutput how = ResolveOutput(args, name, format, newPassphrase, key.type, key.comment);
     if (format.kind == FileKind::Private) RequirePrivateHalf(key);
     OutputFile out(target, format.kind, force);

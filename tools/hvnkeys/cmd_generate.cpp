@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,14 +24,23 @@ SSHKeyTypes ParseType(const ParsedArgs& args) {
     throw UsageError(kName, "unknown key type '" + type + "' (rsa or dsa)");
 }
 
+// The sizes OpenSSH accepts: RSA from 1024 to 16384 bits (more takes many minutes and buys
+// nothing), DSA 1024 bits only.
+constexpr long kMinRsaBits = 1024, kMaxRsaBits = 16384, kWeakRsaBits = 2048, kDsaBits = 1024;
+
 SHORT ParseBits(const ParsedArgs& args, SSHKeyTypes type) {
     std::optional<std::string> text = args.Value("bits");
-    // SSH DSA keys are 1024 bits; 1024-bit RSA is too weak to be a default today.
-    if (!text) return type == DSAkey ? 1024 : 2048;
+    // 1024-bit RSA is too weak to be a default today.
+    if (!text) return type == DSAkey ? kDsaBits : kWeakRsaBits;
     char* end = nullptr;
+    errno = 0;
     long bits = std::strtol(text->c_str(), &end, 10);
-    if (text->empty() || *end || bits < 1 || bits > 32767)
-        throw UsageError(kName, "invalid key size '" + *text + "'");
+    if (text->empty() || *end || errno == ERANGE || bits < 1) throw UsageError(kName, "invalid key size '" + *text + "'");
+    if (type == DSAkey && bits != kDsaBits) throw UsageError(kName, "DSA keys are 1024 bits (as OpenSSH has them)");
+    if (type == RSAkey && (bits < kMinRsaBits || bits > kMaxRsaBits))
+        throw UsageError(kName, "RSA key size " + *text + " outside 1024 to 16384 bits (as OpenSSH has them)");
+    if (type == RSAkey && bits < kWeakRsaBits)
+        std::fprintf(stderr, "hvnkeys generate: warning: %ld-bit RSA keys are weak; 2048 bits or more are advised\n", bits);
     return static_cast<SHORT>(bits);
 }
 
@@ -54,6 +65,8 @@ int RunGenerate(int argc, char** argv) {
     // Both outputs are claimed before the (possibly long) generation starts.
     OutputFile privateFile(*target, FileKind::Private, force);
     OutputFile publicFile(*target + ".pub", FileKind::Public, force);
+    // On a terminal a key is not written in the clear without asking; scripts keep -N.
+    if (!passphrase && CanPrompt()) passphrase = AskNewPassphrase();
 
     LoadedKey key{NewKeys(), type, *target};
     {
@@ -66,8 +79,11 @@ int RunGenerate(int argc, char** argv) {
     std::string bubble = BubbleBabble(key);
     int keyBits = Bits(key);
 
-    privateFile.Commit();
-    publicFile.Commit();
+    {
+        SignalGuard bothOrNeither;
+        privateFile.Commit();
+        publicFile.Commit();
+    }
     std::string kind = std::string(" (") + TypeName(type) + ")\n";
     Print("Private key saved in " + *target + (how.passphrase ? " (encrypted)\n" : "\n"));
     Print("Public key saved in " + *target + ".pub\n");

@@ -12,6 +12,7 @@
 #include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/key_comment.h"
 #include "tools/hvnkeys/keys_session.h"
+#include "tools/hvnkeys/memory_file.h"
 #include "tools/hvnkeys/passphrase.h"
 #include "tools/hvnkeys/tool_error.h"
 
@@ -40,39 +41,6 @@ Shape ShapeOf(std::string_view head) {
     return Shape::Other;
 }
 
-// Piped input copied to a private temporary file, so the component can read it by name.
-class PrivateCopy {
-public:
-    explicit PrivateCopy(const Secret& content) {
-        const char* root = std::getenv("TMPDIR");
-        std::string dir = std::string(root && *root ? root : "/tmp") + "/hvnkeys-XXXXXX";
-        if (!mkdtemp(dir.data())) throw ToolError(std::string("cannot make a temporary copy of the input: ") + std::strerror(errno));
-        m_dir = dir;
-        m_path = dir + "/key";
-        int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        bool ok = fd >= 0 && WriteAll(fd, content.view());
-        if (fd >= 0) close(fd);
-        if (!ok) throw ToolError(std::string("cannot make a temporary copy of the input: ") + std::strerror(errno));
-        m_size = content.size();
-    }
-    ~PrivateCopy() {
-        int fd = open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            if (WriteAll(fd, std::string(m_size, '\0'))) fsync(fd);
-            close(fd);
-        }
-        unlink(m_path.c_str());
-        rmdir(m_dir.c_str());
-    }
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_dir, m_path;
-    size_t m_size = 0;
-};
-
 // The slot a fresh object got filled.
 SSHKeyTypes FilledSlot(IKeys* keys, const std::string& name) {
     for (SSHKeyTypes type : {RSAkey, DSAkey}) {
@@ -87,6 +55,7 @@ struct Attempt {
     HRESULT hr = S_OK;
     std::string failure;
     ComPtr<IKeys> keys;
+    std::optional<Secret> passphrase;  // the one it opened with
 };
 
 Attempt TryLoad(const std::string& path, const Secret* passphrase) {
@@ -96,6 +65,7 @@ Attempt TryLoad(const std::string& path, const Secret* passphrase) {
     PasswordArgument password(passphrase);
     a.hr = a.keys->Load(name.get(), password.get());
     if (FAILED(a.hr)) a.failure = DescribeFailure(a.hr);
+    else if (passphrase) a.passphrase.emplace(passphrase->view());
     return a;
 }
 
@@ -121,8 +91,12 @@ Attempt TryXml(std::string_view text) {
 }
 
 Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Secret>& passphrase,
-                   const std::string& shownName) {
+                   const std::string& shownName, LoadNeed need) {
     const Secret* given = passphrase ? &*passphrase : nullptr;
+    if (given && need == LoadNeed::KnowIfEncrypted && shape != Shape::PublicText) {
+        Attempt bare = TryLoad(path, nullptr);
+        if (SUCCEEDED(bare.hr)) return bare;
+    }
     if (shape == Shape::PublicText) {
         Attempt first = TryPublicLoad(path);
         if (SUCCEEDED(first.hr)) return first;
@@ -145,7 +119,7 @@ Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Sec
 
 const char* TypeName(SSHKeyTypes type) { return type == DSAkey ? "DSA" : "RSA"; }
 
-LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase) {
+LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase, LoadNeed need) {
     LoadedKey key;
     key.name = operand == "-" ? "(stdin)" : operand;
     FileDescriptor fd(operand == "-" ? dup(STDIN_FILENO) : open(operand.c_str(), O_RDONLY | O_CLOEXEC));
@@ -178,11 +152,11 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
                 throw ToolError(key.name + ": cannot read file: " + std::strerror(errno));
             attempt = TryXml(content.view());
         } else {
-            attempt = LoadByName(operand, shape, passphrase, key.name);
+            attempt = LoadByName(operand, shape, passphrase, key.name, need);
         }
     } else {
         // Standard input, pipes and <(...) can be read once only: the tool reads them and hands
-        // the component a private copy.
+        // the component a copy.
         Secret content;
         if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
         shape = ShapeOf(content.view().substr(0, 64));
@@ -190,8 +164,10 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         if (shape == Shape::Xml) {
             attempt = TryXml(content.view());
         } else {
-            PrivateCopy copy(content);
-            attempt = LoadByName(copy.path(), shape, passphrase, key.name);
+            // Held in memory, so the component can read it by name and no disk sees it.
+            MemoryFile copy;
+            if (!copy.Write(content.view())) throw ToolError(key.name + ": cannot hold a copy: " + std::strerror(errno));
+            attempt = LoadByName(copy.path(), shape, passphrase, key.name, need);
         }
     }
     if (FAILED(attempt.hr)) {
@@ -202,6 +178,7 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         throw ToolError(key.name + ": " + attempt.failure + hint);
     }
     key.keys = std::move(attempt.keys);
+    key.passphrase = std::move(attempt.passphrase);
     key.type = FilledSlot(key.keys.get(), key.name);
     return key;
 }

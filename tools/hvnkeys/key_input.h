@@ -16,11 +16,19 @@ struct LoadedKey {
     SSHKeyTypes type = RSAkey;
     std::string name;  // as the user gave it, "(stdin)" for "-"
     std::optional<std::string> comment;  // where the file carries one (PuTTY key files)
+    // The passphrase the key was opened with: given or asked for. With KnowIfEncrypted, only
+    // when the key did not open without it.
+    std::optional<Secret> passphrase;
 };
+
+enum class LoadNeed { Key, KnowIfEncrypted };
 
 // Loads operand with the passphrase, if given; asks on the terminal when a private key does not
 // load without one. Throws ToolError naming the input, with the component's message.
-LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase);
+// KnowIfEncrypted first tries a given passphrase's key without it, so that key.passphrase tells
+// whether the key is encrypted.
+LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase,
+                       LoadNeed need = LoadNeed::Key);
 
 // "RSA" or "DSA".
 const char* TypeName(SSHKeyTypes type);

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "tools/hvnkeys/fd_io.h"
@@ -15,24 +15,19 @@
 namespace hvntool {
 namespace {
 
-mode_t PublicMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+// Created with this mode, the umask then takes its part, as ssh-keygen's files get it.
+mode_t CreationMode(FileKind kind) { return kind == FileKind::Private ? 0600 : 0644; }
 
-std::string TempDirectoryRoot() {
-    const char* root = std::getenv("TMPDIR");
-    return root && *root ? root : "/tmp";
-}
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Puts from in place of to only when to does not exist, in one step.
-int MoveNoReplace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (link(from, to) != 0) return -1;
-    unlink(from);
-    return 0;
+// A name no one else picks, beside the target, for the moment between link and rename.
+std::string HiddenName(const std::string& dir, const std::string& base) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return dir + "." + base + ".tmp";
+    static const char hex[] = "0123456789abcdef";
+    std::string suffix;
+    for (unsigned char b : random) suffix += {hex[b >> 4], hex[b & 15]};
+    return dir + "." + base + ".tmp-" + suffix;
 }
 
 }  // namespace
@@ -46,38 +41,24 @@ void RefuseOverwrite(const std::string& target, bool force) {
 OutputFile::OutputFile(std::string target, FileKind kind, bool force)
     : m_target(std::move(target)), m_kind(kind), m_force(force) {
     RefuseOverwrite(m_target, force);
-    std::string pattern;
-    if (ToStdout()) {
-        std::string dir = TempDirectoryRoot() + "/hvnkeys-XXXXXX";
-        if (!mkdtemp(dir.data())) Fail("cannot create a temporary directory", errno);
-        m_tempDir = dir;
-        pattern = dir + "/out-XXXXXX";
-    } else {
-        size_t slash = m_target.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-        pattern = dir + "." + base + ".tmp-XXXXXX";
-    }
-    // mkostemp creates the file 0600, so a private key is never readable by others.
-    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) Fail("cannot create file", errno);
-    m_tempPath = pattern;
+    if (ToStdout()) return;
+    // Claimed now, so a missing or read-only directory fails before any long work; unnamed, so
+    // it vanishes with the process.
+    std::string dir = Directory();
+    m_unnamed = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(kind));
+    if (m_unnamed >= 0) return;
+    // File systems without unnamed files: a named one is made only at the end, signals held.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail("cannot create file", errno);
+    if (access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0) Fail("cannot create file", errno);
 }
 
 OutputFile::~OutputFile() {
-    if (m_fd >= 0) {
-        if (!m_committed && m_kind == FileKind::Private) {
-            // Whatever a member wrote there is a private key: blank it before letting go.
-            struct stat st;
-            if (fstat(m_fd, &st) == 0 && st.st_size > 0) {
-                std::string zeros(static_cast<size_t>(st.st_size), '\0');
-                if (lseek(m_fd, 0, SEEK_SET) == 0 && WriteAll(m_fd, zeros)) fsync(m_fd);
-            }
-        }
-        close(m_fd);
-    }
-    if (!m_committed && !m_tempPath.empty()) unlink(m_tempPath.c_str());
-    if (!m_tempDir.empty()) rmdir(m_tempDir.c_str());
+    if (m_unnamed >= 0) close(m_unnamed);
+}
+
+std::string OutputFile::Directory() const {
+    size_t slash = m_target.find_last_of('/');
+    return slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
 }
 
 void OutputFile::Fail(const std::string& what, int error) const {
@@ -85,37 +66,64 @@ void OutputFile::Fail(const std::string& what, int error) const {
 }
 
 void OutputFile::Write(std::string_view bytes) {
-    if (!WriteAll(m_fd, bytes)) Fail("cannot write", errno);
+    if (!m_stage.Write(bytes)) Fail("cannot write", errno);
 }
 
-void OutputFile::CopyToStdout() {
-    if (lseek(m_fd, 0, SEEK_SET) != 0) Fail("cannot read back", errno);
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = read(m_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("cannot read back", errno);
-        if (n == 0) break;
-        bool written = WriteAll(STDOUT_FILENO, std::string_view(chunk, static_cast<size_t>(n)));
-        explicit_bzero(chunk, sizeof chunk);
-        if (!written) Fail("cannot write", errno);
+void OutputFile::CopyTo(int fd) {
+    Secret content;
+    if (!m_stage.ReadBack(content)) Fail("cannot read back", errno);
+    if (!WriteAll(fd, content.view())) Fail("cannot write", errno);
+}
+
+void OutputFile::LinkIn() {
+    std::string dir = Directory();
+    std::string base = m_target.substr(dir.size());
+    SignalGuard hold;
+    if (m_unnamed >= 0) {
+        if (fsync(m_unnamed) != 0) Fail("cannot write", errno);
+        std::string self = ProcPath(m_unnamed);
+        if (!m_force) {
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+            if (errno == EEXIST) throw ToolError(m_target + ": file exists (use --force to overwrite)");
+            Fail("cannot create file", errno);
+        }
+        std::string hidden = HiddenName(dir, base);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            Fail("cannot create file", errno);
+        if (rename(hidden.c_str(), m_target.c_str()) != 0) {
+            int error = errno;
+            unlink(hidden.c_str());
+            Fail("cannot create file", error);
+        }
+        return;
+    }
+    std::string hidden = HiddenName(dir, base);
+    FileDescriptor fd(open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CreationMode(m_kind)));
+    if (fd.get() < 0) Fail("cannot create file", errno);
+    try {
+        CopyTo(fd.get());
+        if (fsync(fd.get()) != 0) Fail("cannot write", errno);
+        int moved = m_force ? rename(hidden.c_str(), m_target.c_str())
+                            : renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && !m_force && (errno == EINVAL || errno == ENOSYS)) {
+            moved = link(hidden.c_str(), m_target.c_str());
+            if (moved == 0) unlink(hidden.c_str());
+        }
+        if (moved != 0 && errno == EEXIST) throw ToolError(m_target + ": file exists (use --force to overwrite)");
+        if (moved != 0) Fail("cannot create file", errno);
+    } catch (...) {
+        unlink(hidden.c_str());
+        throw;
     }
 }
 
 void OutputFile::Commit() {
     if (ToStdout()) {
-        CopyToStdout();
-        return;  // the temporary copy is wiped and removed by the destructor
+        CopyTo(STDOUT_FILENO);
+        return;
     }
-    if (m_kind == FileKind::Public && fchmod(m_fd, PublicMode()) != 0) Fail("cannot set mode", errno);
-    if (fsync(m_fd) != 0) Fail("cannot write", errno);
-    int moved = m_force ? rename(m_tempPath.c_str(), m_target.c_str())
-                        : MoveNoReplace(m_tempPath.c_str(), m_target.c_str());
-    if (moved != 0) {
-        if (errno == EEXIST) throw ToolError(m_target + ": file exists (use --force to overwrite)");
-        Fail("cannot create file", errno);
-    }
-    m_committed = true;
+    if (m_unnamed >= 0) CopyTo(m_unnamed);
+    LinkIn();
 }
 
 }  // namespace hvntool

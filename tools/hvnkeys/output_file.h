@@ -1,10 +1,15 @@
-// Output files that are never left half-written: everything goes to a temporary file beside
-// the target, which replaces the target only once complete. Private outputs are 0600 from the
-// start. "-" (or no target) writes to standard output instead.
+// Output files that are never left half-written and never leave a key behind: everything is
+// staged in memory (a MemoryFile), and only a complete output reaches its target, in one step.
+// A file target gets an unnamed file (O_TMPFILE) in its directory that is linked in at the end;
+// killed before that, the process leaves nothing on any disk. Private outputs are 0600, public
+// ones 0644 less the umask. "-" (or no target) writes to standard output instead.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "tools/hvnkeys/memory_file.h"
 
 namespace hvntool {
 
@@ -15,7 +20,7 @@ void RefuseOverwrite(const std::string& target, bool force);
 
 class OutputFile {
 public:
-    // Checks the target and creates the temporary file; throws ToolError.
+    // Checks the target and its directory; throws ToolError.
     OutputFile(std::string target, FileKind kind, bool force);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -23,22 +28,22 @@ public:
 
     bool ToStdout() const { return m_target.empty() || m_target == "-"; }
     const std::string& target() const { return m_target; }
-    // The temporary file, already created, for members that write the file themselves.
-    const std::string& TemporaryPath() const { return m_tempPath; }
+    // The staging file's name, for members that write the file themselves.
+    const std::string& TemporaryPath() const { return m_stage.path(); }
     void Write(std::string_view bytes);
-    // Moves the finished file into place (or copies it to standard output).
+    // Puts the finished output in place (or copies it to standard output).
     void Commit();
 
 private:
-    void Fail(const std::string& what, int error) const;
-    void CopyToStdout();
+    [[noreturn]] void Fail(const std::string& what, int error) const;
+    void CopyTo(int fd);
+    std::string Directory() const;
+    void LinkIn();
     std::string m_target;
     FileKind m_kind;
     bool m_force;
-    std::string m_tempDir;  // for standard output: a private directory holding the file
-    std::string m_tempPath;
-    int m_fd = -1;
-    bool m_committed = false;
+    MemoryFile m_stage;
+    int m_unnamed = -1;  // the O_TMPFILE file in the target's directory, where there is one
 };
 
 }  // namespace hvntool

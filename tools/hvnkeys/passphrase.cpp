@@ -1,11 +1,12 @@
 #include "tools/hvnkeys/passphrase.h"
 
+#include <bsd/readpassphrase.h>
 #include <fcntl.h>
-#include <termios.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/hvnkeys/fd_io.h"
@@ -67,42 +68,31 @@ Secret ReadPassphraseFile(const std::string& path) {
 bool CanPrompt() { return isatty(STDIN_FILENO) == 1; }
 
 std::optional<Secret> PromptPassphrase(const std::string& prompt) {
-    FileDescriptor tty(open("/dev/tty", O_RDWR | O_CLOEXEC));
-    if (tty.get() < 0) return std::nullopt;
-    termios saved{};
-    if (tcgetattr(tty.get(), &saved) != 0) return std::nullopt;
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    quiet.c_lflag |= ICANON;
-    // Ctrl-C while echo is off must not leave the terminal silent: block it until restored.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    if (!WriteAll(tty.get(), prompt) || tcsetattr(tty.get(), TCSAFLUSH, &quiet) != 0) {
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        return std::nullopt;
-    }
-    Secret line;
-    char c;
-    bool ended = false;
-    for (;;) {
-        ssize_t n = read(tty.get(), &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (c == '\n' || c == '\r') {
-            ended = true;
-            break;
+    // readpassphrase restores the terminal on every signal, passes the signal on, and asks
+    // again after a stop (Ctrl-Z).
+    char buffer[1024];
+    char* line = readpassphrase(prompt.c_str(), buffer, sizeof buffer, RPP_ECHO_OFF | RPP_REQUIRE_TTY);
+    std::optional<Secret> out;
+    if (line) out.emplace(std::string_view(line));
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    return out;
+}
+
+std::optional<Secret> AskNewPassphrase() {
+    constexpr int kTries = 3;
+    for (int i = 0; i < kTries; ++i) {
+        std::optional<Secret> first = PromptPassphrase("Enter passphrase (empty for no passphrase): ");
+        if (!first) throw ToolError("cannot read a passphrase from the terminal");
+        if (!first->empty() && first->size() < kMinPassphrase) {
+            std::fputs("Passphrase too short: at least 4 characters, or empty for none.\n", stderr);
+            continue;
         }
-        line.Append(&c, 1);
+        std::optional<Secret> again = PromptPassphrase("Enter same passphrase again: ");
+        if (!again) throw ToolError("cannot read a passphrase from the terminal");
+        if (first->view() == again->view()) return first;
+        std::fputs("Passphrases do not match.  Try again.\n", stderr);
     }
-    c = 0;
-    tcsetattr(tty.get(), TCSAFLUSH, &saved);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    WriteAll(tty.get(), "\n");
-    if (!ended && line.empty()) return std::nullopt;
-    return line;
+    throw ToolError("no passphrase agreed on after 3 tries");
 }
 
 }  // namespace hvntool

@@ -23,4 +23,11 @@ bool CanPrompt();
 // Asks on the terminal with echo off; nullopt when the terminal cannot be used.
 std::optional<Secret> PromptPassphrase(const std::string& prompt);
 
+// The shortest passphrase the component encrypts with.
+constexpr size_t kMinPassphrase = 4;
+
+// Asks for a new passphrase twice, as ssh-keygen does, until both agree (three tries); empty
+// means none. Throws ToolError when the terminal cannot be read or no answer agrees.
+std::optional<Secret> AskNewPassphrase();
+
 }  // namespace hvntool
