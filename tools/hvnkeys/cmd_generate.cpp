@@ -66,7 +66,10 @@ int RunGenerate(int argc, char** argv) {
     OutputFile privateFile(*target, FileKind::Private, force);
     OutputFile publicFile(*target + ".pub", FileKind::Public, force);
     // On a terminal a key is not written in the clear without asking; scripts keep -N.
-    if (!passphrase && CanPrompt()) passphrase = AskNewPassphrase();
+    if (!passphrase && format.encrypts && CanPrompt()) {
+        passphrase = AskNewPassphrase();
+        if (passphrase && !passphrase->empty()) how.passphrase = &*passphrase;
+    }
 
     LoadedKey key{NewKeys(), type, *target};
     {
