@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* kDefaultPath = "/var/lib/hvnkeys/registry";
 constexpr const char* kHeader = "hvn-registry 1";
 constexpr const char* kTrailer = "end";
+constexpr const char* kTempInfix = ".tmp-";
 
 std::mutex g_mutex;  // serialises this process's threads; the file lock serialises processes
 std::string g_pathOverride;
@@ -78,9 +80,15 @@ class FileLock {
 public:
     FileLock(const std::string& path, int operation) {
         m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int status = -1;
         if (m_fd >= 0) {
-            while (::flock(m_fd, operation) != 0 && errno == EINTR) {
+            while ((status = ::flock(m_fd, operation)) != 0 && errno == EINTR) {
             }
+        }
+        // Without the lock the sweep of stale temporary files could take a live writer's.
+        if (status != 0 && m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~FileLock() {
@@ -125,11 +133,55 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+bool IsMkstempSuffix(const std::string& s) {
+    if (s.size() != 6) return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// Whether a file beside the registry is one of its temporary files: "<name>.tmp-XXXXXX", or
+// "<name>.XXXXXX" as earlier versions named them. The older form is taken only when it holds
+// the start of a registry file and its six characters are not a plain lower-case word, so
+// that a file the user keeps there ("registry.backup") is never taken for one.
+bool IsTemporaryOf(const std::filesystem::path& file, const std::string& base) {
+    const std::string name = file.filename().string();
+    if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) return false;
+    const std::string rest = name.substr(base.size());
+    if (rest.rfind(kTempInfix, 0) == 0) return IsMkstempSuffix(rest.substr(std::strlen(kTempInfix)));
+    if (rest[0] != '.' || !IsMkstempSuffix(rest.substr(1))) return false;
+    bool word = true;
+    for (char c : rest.substr(1)) word = word && c >= 'a' && c <= 'z';
+    if (word) return false;
+    const std::string header = std::string(kHeader) + "\n";
+    char start[32] = {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    ssize_t n = ::read(fd, start, header.size());
+    ::close(fd);
+    return n >= 0 && std::memcmp(start, header.data(), static_cast<size_t>(n)) == 0;
+}
+
+// Every writer holds the exclusive lock for as long as its temporary file exists, so under
+// that lock any temporary file left is a dead writer's.
+void RemoveStaleTemporaries(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string base = target.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (fs::symlink_status(it->path(), typeError).type() != fs::file_type::regular) continue;
+        if (IsTemporaryOf(it->path(), base)) ::unlink(it->path().c_str());
+    }
+}
+
 // Temporary file beside the target, fsync, rename over it, fsync the directory: readers see
 // the old file or the new one, never a mixture.
 LONG SaveFile(const std::string& path, const Node& root) {
     std::string text = Serialize(root);
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + kTempInfix + "XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return ERROR_CANTWRITE;
     bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
@@ -273,6 +325,7 @@ LONG Update(const std::function<LONG(Node& root)>& change) {
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     FileLock lock(path, LOCK_EX);
     if (!lock.held()) return ERROR_ACCESS_DENIED;
+    RemoveStaleTemporaries(path);
     Node root;
     LONG status = LoadFile(path, root);
     if (status != ERROR_SUCCESS) return status;

@@ -175,8 +175,40 @@ TEST_F(RegistryTest, WriterKilledMidWayLeavesAReadableFile) {
     ASSERT_TRUE(dump.count("Before"));
     EXPECT_EQ(dump["Before"][""], "kept");
     EXPECT_GT(dump.size(), 1u) << "the child wrote nothing before it was killed";
-    // The dead writer's lock went with it.
+    // The dead writer's lock went with it, and the next writer removes its temporary file.
     EXPECT_EQ(WriteKey("After", "written"), ERROR_SUCCESS);
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "registry" || entry.path().filename() == "registry.lock")
+            << entry.path();
+}
+
+TEST_F(RegistryTest, WriterRemovesStaleTemporaryFilesOnly) {
+    ASSERT_EQ(WriteKey("Before", "kept"), ERROR_SUCCESS);
+    const std::string whole = hvntest::ReadFile(RegistryFile());
+    struct Case {
+        const char* name;
+        std::string content;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"registry.tmp-Ab12Cd", whole.substr(0, 20), true},
+        {"registry.tmp-zzzzzz", "", true},
+        {"registry.Q7xk2P", whole, true},        // the older name form, complete
+        {"registry.a1B2c3", "hvn-regi", true},   // the older name form, cut short
+        {"registry.backup", whole, false},       // a copy the user keeps
+        {"registry.Q7xk2Z", "notes\n", false},   // not a registry file
+        {"registry.tmp-toolong", "", false},
+        {"other.tmp-Ab12Cd", "", false},
+    };
+    for (const Case& c : cases) hvntest::WriteFile(m_dir.File(c.name), c.content);
+    std::filesystem::create_symlink(RegistryFile(), m_dir.File("registry.tmp-Link01"));
+
+    ASSERT_EQ(WriteKey("After", "written"), ERROR_SUCCESS);
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(m_dir.File(c.name)), !c.stale) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.File("registry.tmp-Link01")));
+    regtest::RegistryDump dump = regtest::DumpRegistry();
+    EXPECT_EQ(dump["Before"][""], "kept");
+    EXPECT_EQ(dump["After"][""], "written");
 }
 
 }  // namespace
