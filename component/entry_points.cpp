@@ -22,18 +22,30 @@ std::string ModuleFullPath() {
     return path ? path : "";
 }
 
-std::u16string Wide(const std::string& text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+// Path bytes as the platform's file name text, which keeps bytes that are not UTF-8.
+std::u16string Wide(const std::string& path) {
+    if (path.empty()) return {};
+    int n = PlatformFileNameToWide(path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (n <= 0) return {};
     std::u16string out(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    PlatformFileNameToWide(path.data(), static_cast<int>(path.size()), out.data(), n);
     return out;
 }
 
 std::string Directory(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+HRESULT RegisterKeysTypeLibrary(const std::string& path) {
+    std::u16string widePath = Wide(path), helpDir = Wide(Directory(path));
+    if (widePath.empty()) return SELFREG_E_TYPELIB;
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLib(widePath.c_str(), &lib);
+    if (FAILED(hr)) return hr;
+    hr = RegisterTypeLib(lib, widePath.c_str(), helpDir.c_str());
+    lib->Release();
+    return hr;
 }
 
 }  // namespace
@@ -50,13 +62,9 @@ HVN_EXPORT HRESULT DllRegisterServer() {
         if (path.empty()) return SELFREG_E_CLASS;
         HRESULT hr = RunKeysRegistrationScript(path.c_str(), true);
         if (FAILED(hr)) return hr;
-        std::u16string widePath = Wide(path), helpDir = Wide(Directory(path));
-        if (widePath.empty()) return SELFREG_E_TYPELIB;
-        ITypeLib* lib = nullptr;
-        hr = LoadTypeLib(widePath.c_str(), &lib);
-        if (FAILED(hr)) return hr;
-        hr = RegisterTypeLib(lib, widePath.c_str(), helpDir.c_str());
-        lib->Release();
+        hr = RegisterKeysTypeLibrary(path);
+        // No class keys are left behind that lead to a type library nobody registered.
+        if (FAILED(hr)) RunKeysRegistrationScript(path.c_str(), false);
         return hr;
     } catch (...) {
         return E_OUTOFMEMORY;

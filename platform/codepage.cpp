@@ -42,9 +42,13 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
     }
 }
 
+// Stand-ins of a byte that is no part of valid UTF-8 in a file name.
+constexpr char16_t kEscapedByte = 0xDC00;
+bool IsEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+
 // UTF-8 decoding; each ill-formed part (the longest prefix of a valid sequence, at least one
-// byte) becomes one U+FFFD.
-void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
+// byte) becomes one U+FFFD, or, for file names, each of its bytes becomes U+DC80 + byte.
+void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out, bool escapeBytes = false) {
     size_t k = 0;
     while (k < n) {
         unsigned char b = s[k];
@@ -70,7 +74,7 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
         } else {
-            out.push_back(kReplacement);
+            out.push_back(escapeBytes ? static_cast<char16_t>(kEscapedByte + b) : kReplacement);
             ++k;
             continue;
         }
@@ -83,7 +87,11 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
             cp = (cp << 6) | (c & 0x3F);
         }
         if (j <= need) {
-            out.push_back(kReplacement);
+            if (escapeBytes) {
+                for (size_t e = 0; e < j; ++e) out.push_back(static_cast<char16_t>(kEscapedByte + s[k + e]));
+            } else {
+                out.push_back(kReplacement);
+            }
             k += j;
             continue;
         }
@@ -92,12 +100,15 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
     }
 }
 
-void EncodeUtf8(const char16_t* s, size_t n, std::string& out) {
+void EncodeUtf8(const char16_t* s, size_t n, std::string& out, bool escapedBytes = false) {
     for (size_t k = 0; k < n; ++k) {
         char32_t cp = s[k];
         if (IsHighSurrogate(s[k]) && k + 1 < n && IsLowSurrogate(s[k + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[k + 1] - 0xDC00);
             ++k;
+        } else if (escapedBytes && IsEscapedByte(s[k])) {
+            out.push_back(static_cast<char>(s[k] - kEscapedByte));
+            continue;
         } else if (IsHighSurrogate(s[k]) || IsLowSurrogate(s[k])) {
             cp = kReplacement;  // a lone surrogate has no UTF-8 form
         }
@@ -192,6 +203,32 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCOLESTR lpWideCharSt
     int result = Deliver(converted, lpMultiByteStr, cbMultiByte);
     if (result && lpUsedDefaultChar) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
     return result;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int PlatformFileNameToWide(LPCSTR name, int cbName, LPOLESTR out, int cchOut) {
+    if (!name || cbName < -1 || cchOut < 0 || (cchOut > 0 && !out)) return 0;
+    size_t n = cbName == -1 ? std::strlen(name) + 1 : static_cast<size_t>(cbName);
+    std::u16string converted;
+    DecodeUtf8(reinterpret_cast<const unsigned char*>(name), n, converted, true);
+    return Deliver(converted, out, cchOut);
+}
+
+int PlatformFileNameFromWide(LPCOLESTR name, int cchName, LPSTR out, int cbOut) {
+    if (!name || cchName < -1 || cbOut < 0 || (cbOut > 0 && !out)) return 0;
+    size_t n = 0;
+    if (cchName == -1) {
+        while (name[n]) ++n;
+        ++n;
+    } else {
+        n = static_cast<size_t>(cchName);
+    }
+    std::string converted;
+    EncodeUtf8(name, n, converted, true);
+    return Deliver(converted, out, cbOut);
 }
 
 }  // extern "C"

@@ -17,4 +17,11 @@ HVN_PLATFORM_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lp
 HVN_PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCOLESTR lpWideCharStr, int cchWideChar,
                                          LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                          BOOL* lpUsedDefaultChar);
+
+// File names are bytes here and UTF-16 in the interfaces. Valid UTF-8 converts as UTF-8, and
+// every other byte travels as the unit U+DC80 + byte, so each name comes back byte for byte.
+// Same conventions as the two calls above (-1 for a terminated string, 0 capacity asks for the
+// length); 0 on bad arguments. An empty name converts to nothing (0).
+HVN_PLATFORM_API int PlatformFileNameToWide(LPCSTR name, int cbName, LPOLESTR out, int cchOut);
+HVN_PLATFORM_API int PlatformFileNameFromWide(LPCOLESTR name, int cchName, LPSTR out, int cbOut);
 }

@@ -161,16 +161,30 @@ void Apply(Node& root, const Step& step) {
     }
 }
 
+// A value goes only while it holds what the script wrote there.
+void EraseWritten(Node& node, const std::string& name, const std::string& data) {
+    const std::string* current = hvn::reg::GetValue(node, name);
+    if (current && *current == data) node.values.erase(hvn::reg::Fold(name));
+}
+
+// Removes what a step wrote. A key the script only wrote into goes once nothing else is in it:
+// another program's subkey or value keeps it, with that content. A replaced key is wholly the
+// script's, as registration rebuilds it, and goes with everything below it.
 void Revert(Node& root, const Step& step) {
+    Node* node = hvn::reg::Find(root, step.path);
+    if (!node) return;
     switch (step.op) {
-    case Op::Key:
     case Op::Replace:
         hvn::reg::Remove(root, step.path);
+        break;
+    case Op::Key:
+        if (step.hasData) EraseWritten(*node, "", step.data);
+        if (node->values.empty() && node->children.empty()) hvn::reg::Remove(root, step.path);
         break;
     case Op::Keep:
         break;
     case Op::Value:
-        if (Node* node = hvn::reg::Find(root, step.path)) node->values.erase(hvn::reg::Fold(step.name));
+        EraseWritten(*node, step.name, step.data);
         break;
     }
 }

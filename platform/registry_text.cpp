@@ -1,6 +1,7 @@
 // GUID and string forms the registry code uses.
 #include <cstdio>
 
+#include "platform/codepage.h"
 #include "platform/registry_store.h"
 
 namespace hvn::reg {
@@ -37,63 +38,22 @@ bool ParseGuidText(const std::string& text, GUID* guid) {
     return true;
 }
 
+// File names are among the texts, so both directions keep every byte (see codepage.h).
 std::string ToUtf8(const char16_t* units) {
-    std::string out;
-    if (!units) return out;
-    for (size_t i = 0; units[i]; ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    if (!units) return {};
+    size_t n = 0;
+    while (units[n]) ++n;
+    if (n == 0) return {};
+    std::string out(static_cast<size_t>(PlatformFileNameFromWide(units, static_cast<int>(n), nullptr, 0)), '\0');
+    PlatformFileNameFromWide(units, static_cast<int>(n), out.data(), static_cast<int>(out.size()));
     return out;
 }
 
 std::u16string ToUtf16(const std::string& text) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1Fu) : extra == 2 ? (b & 0x0Fu) : (b & 0x07u);
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < text.size() + (extra ? 0 : 1);
-        for (int k = 1; ok && k <= extra; ++k) {
-            auto cont = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cont & 0x3Fu);
-        }
-        if (!ok) {
-            out += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        i += static_cast<size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
+    if (text.empty()) return {};
+    const int n = static_cast<int>(text.size());
+    std::u16string out(static_cast<size_t>(PlatformFileNameToWide(text.data(), n, nullptr, 0)), u'\0');
+    PlatformFileNameToWide(text.data(), n, out.data(), static_cast<int>(out.size()));
     return out;
 }
 

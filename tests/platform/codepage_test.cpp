@@ -147,3 +147,37 @@ TEST(Utf8CodePage, IllFormedInputBecomesReplacementCharacters) {
 }
 
 }  // namespace
+
+TEST(FileNames, EveryByteStringComesBackAndUtf8ReadsAsText) {
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"/tmp/plain", u"/tmp/plain"},
+        {"/tmp/\xc3\xa9t\xc3\xa9", u"/tmp/\u00e9t\u00e9"},                // valid UTF-8 is text
+        {"/tmp/\xff\xfe", u"/tmp/\xdcff\xdcfe"},                           // stray bytes travel as units
+        {"a\xe2\x82", u"a\xdce2\xdc82"},                                    // a cut sequence, byte by byte
+        {"\xed\xb2\x80", u"\xdced\xdcb2\xdc80"},                            // an encoded surrogate is not text
+        {"\xf0\x9f\x94\x91 key", u"\U0001F511 key"},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.bytes.size());
+        std::u16string units(static_cast<size_t>(PlatformFileNameToWide(c.bytes.data(), n, nullptr, 0)), u'\0');
+        ASSERT_EQ(PlatformFileNameToWide(c.bytes.data(), n, units.data(), static_cast<int>(units.size())),
+                  static_cast<int>(c.units.size()));
+        EXPECT_EQ(units, c.units) << c.bytes;
+        std::string back(static_cast<size_t>(PlatformFileNameFromWide(units.data(), static_cast<int>(units.size()), nullptr, 0)), '\0');
+        PlatformFileNameFromWide(units.data(), static_cast<int>(units.size()), back.data(), static_cast<int>(back.size()));
+        EXPECT_EQ(back, c.bytes);
+    }
+    // Every single byte as a name of its own.
+    for (int b = 1; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        OLECHAR unit = 0;
+        ASSERT_EQ(PlatformFileNameToWide(&byte, 1, &unit, 1), 1);
+        char back = 0;
+        ASSERT_EQ(PlatformFileNameFromWide(&unit, 1, &back, 1), 1);
+        EXPECT_EQ(back, byte) << b;
+    }
+}

@@ -17,12 +17,12 @@ const std::string kLibid = regtest::GuidText(LIBID_HVNSSHKeyLib);
 const std::string kIid = regtest::GuidText(IID_IKeys);
 
 // The class and ProgID part of the registry, as the module must write it.
-RegistryDump ClassEntries() {
+RegistryDump ClassEntries(const std::string& module = regtest::ModuleRealPath()) {
     const std::string c = "CLSID\\" + kClsid;
     return {
         {"CLSID", {}},
         {c, {{"", "Keys Class"}}},
-        {c + "\\InprocServer32", {{"", regtest::ModuleRealPath()}, {"ThreadingModel", "Apartment"}}},
+        {c + "\\InprocServer32", {{"", module}, {"ThreadingModel", "Apartment"}}},
         {c + "\\ProgID", {{"", "Halvenor.Keys.1"}}},
         {c + "\\Programmable", {}},
         {c + "\\TypeLib", {{"", kLibid}}},
@@ -89,6 +89,68 @@ TEST_F(RegistryTest, UnregisterLeavesOnlyTheContainers) {
                                                      {"TypeLib", {}}}));
     // Nothing left to remove: the type library step reports it.
     EXPECT_TRUE(FAILED(Module().unregisterServer()));
+}
+
+TEST_F(RegistryTest, UnregisterKeepsWhatOthersWroteInTheKeysItWrote) {
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    const char* others = "key Halvenor.Keys\\ShellEx = \"theirs\"\n"
+                         "value Halvenor.Keys.1 Owner = \"another program\"\n"
+                         "key Halvenor.Keys.1\\CLSID\\Extra\n";
+    ASSERT_EQ(RegistrarRunScript(others, nullptr, 0, TRUE), S_OK);
+    ASSERT_EQ(Module().unregisterServer(), S_OK);
+    EXPECT_EQ(WithoutTypeLibraries(regtest::DumpRegistry()), (RegistryDump{
+                                                                  {"CLSID", {}},
+                                                                  {"Halvenor.Keys", {}},
+                                                                  {"Halvenor.Keys\\ShellEx", {{"", "theirs"}}},
+                                                                  {"Halvenor.Keys.1", {{"Owner", "another program"}}},
+                                                                  {"Halvenor.Keys.1\\CLSID", {}},
+                                                                  {"Halvenor.Keys.1\\CLSID\\Extra", {}},
+                                                              }));
+}
+
+// The module copied into a directory whose name is not UTF-8: its path travels as bytes into the
+// class keys, the type library's entry and back out to the loader.
+TEST_F(RegistryTest, ModuleInADirectoryNamedWithoutUtf8Registers) {
+    const std::filesystem::path dir = m_dir.path() / "keys\xff\xfe-\xe9t\xe9";
+    std::filesystem::create_directory(dir);
+    const std::string module = (dir / "libhvnKeys.so").string();
+    std::filesystem::copy_file(HVN_MODULE_PATH, module);
+    const regtest::ModuleEntries copy = regtest::LoadModule(module);
+    ASSERT_TRUE(copy.registerServer);
+    ASSERT_EQ(copy.registerServer(), S_OK);
+    EXPECT_EQ(WithoutTypeLibraries(regtest::DumpRegistry()), ClassEntries(module));
+    RegistryDump typeLibrary = regtest::DumpRegistry("TypeLib");
+    EXPECT_EQ(typeLibrary["TypeLib\\" + kLibid + "\\1.0\\409\\linux"][""], module);
+    EXPECT_EQ(typeLibrary["TypeLib\\" + kLibid + "\\1.0\\HELPDIR"][""], dir.string());
+
+    // Late-bound use goes through both paths: the class's module and its type library.
+    hvntest::ComPtr<IDispatch> keys;
+    ASSERT_EQ(CoCreateInstance(CLSID_Keys, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(keys.put())),
+              S_OK);
+    regtest::DispatchCall call;
+    regtest::Call(call, keys.get(), "Version", DISPATCH_PROPERTYGET, {});
+    ASSERT_EQ(call.hr, S_OK);
+    EXPECT_EQ(hvntest::Bstr::FromUnits(call.result.bstrVal).Text(), "1.3.0.16");
+    keys = hvntest::ComPtr<IDispatch>();
+    EXPECT_EQ(copy.unregisterServer(), S_OK);
+    EXPECT_FALSE(regtest::DumpRegistry().count("Halvenor.Keys"));
+}
+
+TEST_F(RegistryTest, FailedTypeLibraryStepTakesTheClassKeysBack) {
+    REQUIRE_TOOL("objcopy");
+    const std::string module = m_dir.File("libhvnKeys.so");
+    ASSERT_EQ(hvntest::Run("objcopy --rename-section hvnres.TYPELIB.1=hvnres.TYPELIB.9 '" + std::string(HVN_MODULE_PATH) +
+                           "' '" + module + "'")
+                  .status,
+              0);
+    ASSERT_EQ(RegistrarRunScript("key Before = \"kept\"\n", nullptr, 0, TRUE), S_OK);
+    RegistryDump before = regtest::DumpRegistry();
+    before["CLSID"] = {};  // the container stays, as unregistration keeps it
+    const regtest::ModuleEntries copy = regtest::LoadModule(module);
+    ASSERT_TRUE(copy.registerServer);
+    EXPECT_EQ(copy.registerServer(), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_EQ(regtest::DumpRegistry(), before);
 }
 
 TEST_F(RegistryTest, ProgIdsLeadToTheClass) {
