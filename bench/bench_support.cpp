@@ -4,7 +4,7 @@
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
 #include "encoding/openssl_owners.h"
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 
 #include <openssl/pem.h>
 

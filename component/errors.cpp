@@ -3,9 +3,7 @@
 #include <vector>
 
 #include "component/hvnkeys.h"
-#include "platform/codepage.h"
-#include "platform/com.h"
-#include "platform/errorinfo.h"
+#include "platform/com_api.h"
 
 namespace {
 

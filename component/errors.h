@@ -1,7 +1,7 @@
 // The component's error codes, their messages, and the one failure path of every member.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/com_api.h"
 
 enum KeysErrorCode : int32_t {
     kErrNoError = 0,

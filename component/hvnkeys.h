@@ -1,7 +1,7 @@
 // Client header of the hvnKeys component: the Keys class, the IKeys interface and SSHKeyTypes.
 #pragma once
 
-#include "platform/dispatch.h"
+#include "platform/com_api.h"
 
 enum SSHKeyTypes : int32_t {
     RSAkey = 0,

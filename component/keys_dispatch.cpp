@@ -5,7 +5,7 @@
 #include "component/conventions.h"
 #include "component/keys.h"
 #include "component/keys_typeinfo.h"
-#include "platform/std_dispatch.h"
+#include "platform/com_api.h"
 
 namespace {
 

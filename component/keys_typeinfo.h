@@ -2,7 +2,7 @@
 // life of the module.
 #pragma once
 
-#include "platform/typeinfo.h"
+#include "platform/com_api.h"
 
 // *info receives a new reference. TYPE_E_LIBNOTREGISTERED while the library is not registered
 // (nothing is cached then, so a later registration is seen).

@@ -1,7 +1,9 @@
 // Process-wide state of the module: the lock count and the crypto set-up.
 #pragma once
 
-#include "platform/types.h"
+#include <string>
+
+#include "platform/com_api.h"
 
 void ModuleLock();
 void ModuleUnlock();
@@ -20,3 +22,10 @@ bool ComponentRandomMethodInForce();
 
 // The module's own path, as the loader knows it (empty when linked statically).
 const char* ModulePath();
+// The module's full path in UTF-8, as the registry records it, whatever path it was loaded by;
+// empty when it cannot be had.
+std::string ModuleFullPath();
+// The directory part of a full path.
+std::string ModuleDirectory(const std::string& path);
+// A path as the type library calls take it (path bytes on Linux, UTF-8 on Windows).
+OleString ModuleFileNameText(const std::string& path);

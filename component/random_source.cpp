@@ -3,7 +3,7 @@
 
 #include "component/module.h"
 #include "encoding/openssl_owners.h"
-#include "platform/wincrypt.h"
+#include "platform/com_api.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -4,8 +4,8 @@
 
 #include "component/hvnkeys.h"
 #include "platform/registrar.h"
-#include "platform/com.h"
-#include "platform/resource.h"
+#include "platform/com_api.h"
+#include "platform/module_api.h"
 
 // %CLSID% and %LIBID% come from the identifiers in hvnkeys.h, so the script cannot disagree
 // with them.

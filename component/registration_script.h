@@ -1,7 +1,7 @@
 // The registry content of the Keys class, as the module's registration script (REGISTRY 101).
 #pragma once
 
-#include "platform/types.h"
+#include "platform/com_api.h"
 
 extern const char kKeysRegistrationScript[];
 

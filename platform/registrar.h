@@ -12,7 +12,7 @@
 // cannot change the script's structure; "%%" is a literal percent sign.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/com_api.h"
 
 struct RegistrarReplacement {
     const char* name;   // without the percent signs, e.g. "MODULE"

@@ -1,6 +1,6 @@
 // The type library HVNSSHKeyLib 1.0, kept as the module's resource TYPELIB 1 in the platform's
 // type library text form.
-#include "platform/resource.h"
+#include "platform/linux/resource.h"
 
 extern const char kKeysTypeLibrary[];
 HVN_RESOURCE("TYPELIB", 1) const char kKeysTypeLibrary[] = R"TLB(

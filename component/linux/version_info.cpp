@@ -1,6 +1,6 @@
-#include "component/version_info.h"
+#include "component/linux/version_info.h"
 
-#include "platform/resource.h"
+#include "platform/linux/resource.h"
 
 // Language US English (0409) with the Unicode code page (04B0). The empty OLESelfRegister
 // entry marks the module as self-registering.

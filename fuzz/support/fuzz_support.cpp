@@ -10,8 +10,8 @@
 
 #include "component/errors.h"
 #include "component/keys.h"
-#include "platform/codepage.h"
-#include "platform/oleauto.h"
+#include "platform/linux/codepage.h"
+#include "platform/linux/oleauto.h"
 
 namespace hvnfuzz {
 

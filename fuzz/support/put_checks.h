@@ -6,7 +6,7 @@
 #include "component/errors.h"
 #include "encoding/ssh_buffer.h"
 #include "fuzz/support/fuzz_support.h"
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 namespace hvnfuzz {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "platform/oleauto.h"
-#include "platform/registry.h"
-#include "platform/typeinfo.h"
+#include "platform/linux/oleauto.h"
+#include "platform/linux/registry.h"
+#include "platform/linux/typeinfo.h"
 
 using namespace hvnfuzz;
 

@@ -1,7 +1,7 @@
 // Load on a file: the whole import chain (OpenSSL formats, then the own readers) over a file of
 // outside bytes. First byte: bit 0 picks the passphrase, bit 1 fills both slots beforehand.
 #include "fuzz/support/fuzz_support.h"
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 using namespace hvnfuzz;
 

@@ -1,7 +1,7 @@
 // Load on key text: a name that is no file is read as the key itself. First byte: bit 0 picks
 // the passphrase, bit 1 fills both slots beforehand.
 #include "fuzz/support/fuzz_support.h"
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 using namespace hvnfuzz;
 

@@ -2,7 +2,7 @@
 // mapped) and UTF-8.
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 
 namespace {
 

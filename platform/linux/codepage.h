@@ -2,7 +2,7 @@
 // round-trip (the five undefined bytes map to the C1 controls of the same value).
 #pragma once
 
-#include "platform/types.h"
+#include "platform/linux/types.h"
 
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_THREAD_ACP = 3;

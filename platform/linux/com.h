@@ -1,7 +1,7 @@
 // Object creation, ProgIDs and task memory.
 #pragma once
 
-#include "platform/unknown.h"
+#include "platform/linux/unknown.h"
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/com.h"
+#include "platform/linux/com.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // IDispatch and the structures of late-bound calls.
 #pragma once
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 struct ITypeInfo;
 

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <new>
 
-#include "platform/errorinfo.h"
+#include "platform/linux/errorinfo.h"
 
 namespace {
 

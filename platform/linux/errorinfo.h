@@ -1,7 +1,7 @@
 // The thread's error description object.
 #pragma once
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 struct IErrorInfo : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetGUID(GUID* pGUID) = 0;

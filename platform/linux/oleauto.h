@@ -1,7 +1,7 @@
 // Automation data types: BSTR, VARIANT and SAFEARRAY with their functions.
 #pragma once
 
-#include "platform/unknown.h"
+#include "platform/linux/unknown.h"
 
 using VARTYPE = uint16_t;
 using VARIANT_BOOL = int16_t;

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/com.h"
-#include "platform/registry_store.h"
+#include "platform/linux/com.h"
+#include "platform/linux/registry_store.h"
 
 namespace {
 

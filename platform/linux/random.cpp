@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/wincrypt.h"
+#include "platform/linux/wincrypt.h"
 
 namespace {
 

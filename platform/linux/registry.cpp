@@ -1,12 +1,12 @@
 // The Win32-shaped registry calls over the registry store. A handle names a key by its path;
 // each call reads or replaces the file as one step.
-#include "platform/registry.h"
+#include "platform/linux/registry.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "platform/registry_store.h"
+#include "platform/linux/registry_store.h"
 
 struct HVN_REGKEY {
     std::string path;

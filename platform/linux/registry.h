@@ -3,7 +3,7 @@
 // Strings are UTF-8 (paths on this system are bytes, usually UTF-8).
 #pragma once
 
-#include "platform/types.h"
+#include "platform/linux/types.h"
 
 struct HVN_REGKEY;
 using HKEY = HVN_REGKEY*;

@@ -1,5 +1,5 @@
-#include "platform/registry_store.h"
-#include "platform/registry_cache.h"
+#include "platform/linux/registry_store.h"
+#include "platform/linux/registry_cache.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

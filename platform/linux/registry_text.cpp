@@ -1,8 +1,8 @@
 // GUID and string forms the registry code uses.
 #include <cstdio>
 
-#include "platform/codepage.h"
-#include "platform/registry_store.h"
+#include "platform/linux/codepage.h"
+#include "platform/linux/registry_store.h"
 
 namespace hvn::reg {
 

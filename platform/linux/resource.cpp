@@ -1,4 +1,4 @@
-#include "platform/resource.h"
+#include "platform/linux/resource.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com.h"
-#include "platform/registry.h"
+#include "platform/linux/com.h"
+#include "platform/linux/registry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and without any exported symbol.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/linux/types.h"
 
 // Marks a constant as the resource (type, id) of its module, e.g.
 //   HVN_RESOURCE("REGISTRY", 101) const char kScript[] = "...";

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The standard dispatch implementation: arguments are matched to the declared parameters,
 // converted to their types and passed through the interface's function table with libffi.
-#include "platform/std_dispatch.h"
+#include "platform/linux/std_dispatch.h"
 
 #include <ffi.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/errorinfo.h"
-#include "platform/typelib_model.h"
+#include "platform/linux/errorinfo.h"
+#include "platform/linux/typelib_model.h"
 
 namespace hvn::tlb {
 

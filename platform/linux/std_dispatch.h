@@ -2,7 +2,7 @@
 // information, so an object only forwards its GetIDsOfNames and Invoke here.
 #pragma once
 
-#include "platform/typeinfo.h"
+#include "platform/linux/typeinfo.h"
 
 extern "C" {
 // Names are matched without regard to case; rgszNames[1..] are parameter names of the member.

@@ -2,7 +2,7 @@
 // implementation learn about an interface at run time.
 #pragma once
 
-#include "platform/dispatch.h"
+#include "platform/linux/dispatch.h"
 
 using HREFTYPE = DWORD;
 

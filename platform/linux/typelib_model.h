@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/typeinfo.h"
+#include "platform/linux/typeinfo.h"
 
 namespace hvn::tlb {
 

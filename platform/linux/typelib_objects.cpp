@@ -5,10 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "platform/com.h"
-#include "platform/registry_store.h"
-#include "platform/resource.h"
-#include "platform/typelib_model.h"
+#include "platform/linux/com.h"
+#include "platform/linux/registry_store.h"
+#include "platform/linux/resource.h"
+#include "platform/linux/typelib_model.h"
 
 namespace hvn::tlb {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/registry_store.h"
-#include "platform/typeinfo.h"
+#include "platform/linux/registry_store.h"
+#include "platform/linux/typeinfo.h"
 
 namespace {
 

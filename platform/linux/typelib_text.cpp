@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/registry_store.h"
-#include "platform/typelib_model.h"
+#include "platform/linux/registry_store.h"
+#include "platform/linux/typelib_model.h"
 
 namespace hvn::tlb {
 

@@ -1,7 +1,7 @@
 // The base COM interfaces every object and client meets.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/linux/types.h"
 
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

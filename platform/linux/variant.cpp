@@ -1,5 +1,5 @@
 // VARIANT lifetime: init, clear, copy and copy through references.
-#include "platform/variant_internal.h"
+#include "platform/linux/variant_internal.h"
 
 namespace hvn::platform {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/variant_internal.h"
+#include "platform/linux/variant_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Pieces shared by the VARIANT files of the platform.
 #pragma once
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 namespace hvn::platform {
 

@@ -1,7 +1,7 @@
 // The CryptoAPI random generator, over getrandom(2).
 #pragma once
 
-#include "platform/types.h"
+#include "platform/linux/types.h"
 
 using HCRYPTPROV = uintptr_t;
 

@@ -1,7 +1,7 @@
 #include "component/errors.h"
 
 #include "component/keys.h"
-#include "platform/registry.h"
+#include "platform/linux/registry.h"
 #include "tests/support/test_support.h"
 
 using namespace hvntest;

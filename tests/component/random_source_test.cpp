@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "component/module.h"
-#include "platform/wincrypt.h"
+#include "platform/linux/wincrypt.h"
 #include "tests/support/test_support.h"
 
 using namespace hvntest;

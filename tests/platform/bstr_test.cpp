@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 namespace {
 

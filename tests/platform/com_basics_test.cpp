@@ -4,7 +4,7 @@
 #include <string>
 
 #include "component/hvnkeys.h"
-#include "platform/com.h"
+#include "platform/linux/com.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/errorinfo.h"
+#include "platform/linux/errorinfo.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/wincrypt.h"
+#include "platform/linux/wincrypt.h"
 
 namespace {
 

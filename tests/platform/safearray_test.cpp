@@ -1,7 +1,7 @@
 // One-dimensional SAFEARRAYs: bounds, locking, copies and what destruction releases.
 #include <gtest/gtest.h>
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "keys_under_test.h"
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 #include "pubkey/bubblebabble.h"
 
 using namespace hvntest;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 
 using namespace hvntest;
 using namespace pubtest;

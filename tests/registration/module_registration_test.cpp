@@ -2,8 +2,8 @@
 #include <filesystem>
 
 #include "platform/registrar.h"
-#include "platform/resource.h"
-#include "platform/typeinfo.h"
+#include "platform/linux/resource.h"
+#include "platform/linux/typeinfo.h"
 #include "tests/registration/registration_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "platform/com.h"
-#include "platform/resource.h"
-#include "platform/typeinfo.h"
+#include "platform/linux/com.h"
+#include "platform/linux/resource.h"
+#include "platform/linux/typeinfo.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <openssl/rand.h>
 
-#include "platform/wincrypt.h"
+#include "platform/linux/wincrypt.h"
 #include "tests/registration/registration_support.h"
 
 namespace {

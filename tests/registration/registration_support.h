@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com.h"
-#include "platform/registry.h"
+#include "platform/linux/com.h"
+#include "platform/linux/registry.h"
 #include "tests/support/test_support.h"
 
 namespace regtest {

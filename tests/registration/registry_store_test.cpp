@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/registry_store.h"
+#include "platform/linux/registry_store.h"
 #include "tests/registration/registration_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The type library the module carries: library, IKeys member table, SSHKeyTypes and Keys.
-#include "platform/typeinfo.h"
+#include "platform/linux/typeinfo.h"
 #include "tests/registration/registration_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "component/keys.h"
 #include "encoding/key_fields.h"
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 
 namespace hvntest {
 

@@ -12,7 +12,7 @@
 
 #include "component/errors.h"
 #include "component/hvnkeys.h"
-#include "platform/errorinfo.h"
+#include "platform/linux/errorinfo.h"
 
 namespace hvntest {
 

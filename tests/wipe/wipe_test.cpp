@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "encoding/ssh_buffer.h"
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 #include "tests/support/test_support.h"
 
 namespace {

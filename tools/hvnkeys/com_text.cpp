@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 
 namespace hvntool {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/oleauto.h"
+#include "platform/linux/oleauto.h"
 #include "tools/hvnkeys/secret.h"
 
 namespace hvntool {

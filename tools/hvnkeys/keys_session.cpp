@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/com.h"
-#include "platform/errorinfo.h"
+#include "platform/linux/com.h"
+#include "platform/linux/errorinfo.h"
 #include "tools/hvnkeys/tool_error.h"
 
 // The installed library directory as seen from the installed tool's directory.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/types.h"
+#include "platform/linux/types.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/registry_cache.h"
+#include "platform/linux/registry_cache.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/registry_store.h"
+#include "platform/linux/registry_store.h"
 
 namespace hvn::reg {
 
