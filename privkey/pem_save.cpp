@@ -1,12 +1,11 @@
 // Save: the key of one slot as traditional PEM, DES-EDE3-CBC encrypted when a password is given.
 #include "component/conventions.h"
 #include "component/errors.h"
+#include "component/key_file_writer.h"
 #include "component/keys.h"
 #include "encoding/key_fields.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -24,19 +23,8 @@ size_t PasswordUnits(BSTR password) {
     return n;
 }
 
-// The file holds a private key, so it is readable by its owner only, as ssh-keygen does it. An
-// existing file keeps its owner and gets the same restriction before anything of it is lost.
-FILE* OpenPrivateFile(const char* name) {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return nullptr;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ftruncate(fd, 0) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (!file) close(fd);
-    return file;
-}
+// The file holds a private key, so it is readable by its owner only, as ssh-keygen does it.
+constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
 
 }  // namespace
 
@@ -55,8 +43,9 @@ HRESULT CKeys::Save(SSHKeyTypes KeyType, BSTR Filename, VARIANT Password) {
         if (KeyType == DSAkey && !hvn::DsaHasPrivate(DsaSlot())) return ReportError(kErrPublicKeyOnly);
 
         const AnsiText name = AnsiText::FromArgument(Filename);
-        FILE* file = OpenPrivateFile(name.c_str());
-        if (!file) return ReportError(kErrCreateFile);
+        CKeyFileWriter writer;
+        if (!writer.Open(name.c_str(), kPrivateFileMode, false)) return ReportError(kErrCreateFile);
+        FILE* file = writer.Stream();
 
         const AnsiText text = AnsiText::FromArgument(password);
         const EVP_CIPHER* cipher = units > 0 ? EVP_des_ede3_cbc() : nullptr;
@@ -69,15 +58,15 @@ HRESULT CKeys::Save(SSHKeyTypes KeyType, BSTR Filename, VARIANT Password) {
         } else if (KeyType == DSAkey) {
             written = PEM_write_DSAPrivateKey(file, DsaSlot(), cipher, passBytes, passLen, nullptr, nullptr);
         } else {
-            std::fclose(file);
-            return ReportError(kErrInvalidKeyType);
+            // The file was made before the key type was looked at: it stays, empty.
+            return ReportError(writer.Commit() ? kErrInvalidKeyType : kErrCreateFile);
         }
-        // A write that only fails when the stream is flushed is a failed write too.
-        const bool closed = std::fclose(file) == 0;
-        if (!written || !closed) {
+        if (!written) {
             hvn::FailOpenSsl();
             return ReportError(kErrWriteKey);
         }
+        // A write that only fails when the stream is flushed is a failed write too.
+        if (!writer.Commit()) return ReportError(writer.PlacingFailed() ? kErrCreateFile : kErrWriteKey);
         return S_OK;
     });
 }

@@ -11,12 +11,16 @@
 
 #include "component/conventions.h"
 #include "component/errors.h"
+#include "component/key_file_writer.h"
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
 #include "encoding/ssh_key.h"
 
 namespace {
+
+// A public key file is for everyone to read, as fopen would have made it.
+constexpr mode_t kPublicFileMode = 0644;
 
 const char* TypeName(SSHKeyTypes keyType) { return keyType == RSAkey ? "ssh-rsa" : "ssh-dss"; }
 
@@ -113,13 +117,17 @@ HRESULT CKeys::PublicKeySave(SSHKeyTypes KeyType, BSTR Filename) {
         // Checked before the file is opened: a failed call must not truncate the caller's file.
         if (!SlotFilled(KeyType)) return ReportError(kErrWriteKey);
 
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) return ReportError(kErrCreateFile);
+        CKeyFileWriter writer;
+        if (!writer.Open(path.c_str(), kPublicFileMode, true)) return ReportError(kErrCreateFile);
+        FILE* file = writer.Stream();
         const int written =
             KeyType == RSAkey ? PEM_write_RSA_PUBKEY(file, RsaSlot()) : PEM_write_DSA_PUBKEY(file, DsaSlot());
+        if (!written) {
+            hvn::FailOpenSsl();
+            return ReportError(kErrWriteKey);
+        }
         // A failed flush at close loses the key as surely as a failed write.
-        const bool closed = std::fclose(file) == 0;
-        if (!written) hvn::FailOpenSsl();
-        return written && closed ? S_OK : ReportError(kErrWriteKey);
+        if (!writer.Commit()) return ReportError(writer.PlacingFailed() ? kErrCreateFile : kErrWriteKey);
+        return S_OK;
     });
 }
