@@ -15,35 +15,54 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
     hvntest::WriteFile(dir.File("garbage"), "this is not a key\n");
     hvntest::WriteFile(dir.File("broken.xml"), "<RSAKeyValue><Modulus>AQAB</Modulus></RSA");
     const std::string rsaPem = Quote(keys.Path("rsa_enc.pem"));
+    REQUIRE_TOOL("ssh-keygen");
+    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f " + Quote(dir.File("ed")) + " && ssh-keygen -q -t ecdsa -m PEM -N '' -f " +
+                    Quote(dir.File("ec")))
+                  .status,
+              0);
+    const std::string import = "Failed to import key from file. (30006)";
+    const std::string noPassphrase =
+        " is encrypted and no passphrase was given (-P, --passphrase-file, or run on a terminal to be asked)";
+    // The component's line, then (detail) what the tool can see.
     struct Case {
-        std::string args, file, message;
+        std::string args, file, message, detail;
     } cases[] = {
-        {"show " + Quote(dir.File("garbage")), dir.File("garbage"), "Failed to import key from file. (30006)"},
+        {"show " + Quote(dir.File("garbage")), dir.File("garbage"), import,
+         "it is not a key file: no key header and no key line in it"},
         // No terminal here, so no prompt: a missing passphrase is a failed import.
-        {"show " + rsaPem, keys.Path("rsa_enc.pem"), "Failed to import key from file. (30006)"},
-        {"show -P 'wrong horse' " + rsaPem, keys.Path("rsa_enc.pem"), "Failed to import key from file. (30006)"},
-        {"fingerprint -P 'wrong horse' " + Quote(keys.Path("rsa_enc.ppk")), keys.Path("rsa_enc.ppk"),
-         "Failed to import key from file. (30006)"},
-        {"show " + Quote(dir.File("broken.xml")), dir.File("broken.xml"),
-         "Failed to import key from XML data. (30012)"},
-        {"convert " + Quote(keys.Path("rsa.pem.pub")), keys.Path("rsa.pem.pub"), "Only public key is available. (30011)"},
+        {"show " + rsaPem, keys.Path("rsa_enc.pem"), import, "this PEM key" + noPassphrase},
+        {"show -P 'wrong horse' " + rsaPem, keys.Path("rsa_enc.pem"), import,
+         "this PEM key is encrypted, and the passphrase given does not open it"},
+        {"show -P 'wrong horse' " + Quote(keys.Path("rsa_enc.ppk")), keys.Path("rsa_enc.ppk"), import,
+         "this PuTTY key file is encrypted, and the passphrase given does not open it"},
+        {"show " + Quote(keys.Path("rsa.p8")), keys.Path("rsa.p8"), import,
+         "it looks like DER (PKCS#12 or PKCS#8), which is read with its passphrase only"},
+        {"show " + Quote(dir.File("ed")), dir.File("ed"), import,
+         "this OpenSSH-format private key holds a key of type ssh-ed25519; only RSA and DSA keys are read"},
+        {"show " + Quote(dir.File("ed.pub")), dir.File("ed.pub"), import,
+         "this public key line holds a key of type ssh-ed25519; only RSA and DSA keys are read"},
+        {"show " + Quote(dir.File("ec")), dir.File("ec"), "Unknown key format. (30007)",
+         "this PEM file holds a key of type EC; only RSA and DSA keys are read"},
+        {"show " + Quote(dir.File("broken.xml")), dir.File("broken.xml"), "Failed to import key from XML data. (30012)", ""},
+        {"convert " + Quote(keys.Path("rsa.pem.pub")), keys.Path("rsa.pem.pub"), "Only public key is available. (30011)", ""},
         {"convert -f xml " + Quote(keys.Path("dsa.pem.pub")), keys.Path("dsa.pem.pub"),
-         "Only public key is available. (30011)"},
+         "Only public key is available. (30011)", ""},
         {"convert -N abc " + Quote(keys.Path("rsa.pem")), keys.Path("rsa.pem"),
-         "Password too short. It should be at least 4 bytes. (30000)"},
-        {"show " + Quote(dir.File("missing")), dir.File("missing"), "No such file or directory"},
-        {"show " + Quote(keys.Path("rsa_v3.ppk")), keys.Path("rsa_v3.ppk"),
-         "Failed to import key from file. (30006); PuTTY key files of version 3 are not read: "
-         "puttygen --ppk-param version=2 writes one that is"},
+         "Password too short. It should be at least 4 bytes. (30000)", ""},
+        {"show " + Quote(dir.File("missing")), dir.File("missing"), "No such file or directory", ""},
+        {"show " + Quote(keys.Path("rsa_v3.ppk")), keys.Path("rsa_v3.ppk"), import,
+         "PuTTY key files of version 3 are not read: puttygen --ppk-param version=2 writes one that is"},
         {"public -o " + Quote(dir.File("no/such/dir/k.pub")) + " " + Quote(keys.Path("rsa.pem")),
-         dir.File("no/such/dir/k.pub"), "cannot create file: No such file or directory"},
+         dir.File("no/such/dir/k.pub"), "cannot create file: No such file or directory", ""},
         {"show --passphrase-file " + Quote(dir.File("missing")) + " " + rsaPem, dir.File("missing"),
-         "cannot read passphrase file: No such file or directory"},
+         "cannot read passphrase file: No such file or directory", ""},
     };
     for (const Case& c : cases) {
         ToolRun r = RunTool(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
-        EXPECT_EQ(r.err, "hvnkeys: " + c.file + ": " + c.message + "\n") << c.args;
+        std::string expected = "hvnkeys: " + c.file + ": " + c.message + "\n";
+        if (!c.detail.empty()) expected += "hvnkeys: " + c.file + ": " + c.detail + "\n";
+        EXPECT_EQ(r.err, expected) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(r.err.find("horse"), std::string::npos) << "passphrase printed: " << c.args;
     }
@@ -99,7 +118,8 @@ TEST(ToolErrors, OneBadFileAmongSeveralStillPrintsTheOthers) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
     EXPECT_NE(r.out.find("(RSA)\n"), std::string::npos);
     EXPECT_NE(r.out.find("(DSA)\n"), std::string::npos);
-    EXPECT_EQ(r.err, "hvnkeys: " + dir.File("bad") + ": Failed to import key from file. (30006)\n");
+    EXPECT_EQ(r.err, "hvnkeys: " + dir.File("bad") + ": Failed to import key from file. (30006)\nhvnkeys: " +
+                         dir.File("bad") + ": it is not a key file: no key header and no key line in it\n");
 }
 
 TEST(ToolErrors, OutputsAreNotOverwrittenWithoutForce) {

@@ -24,14 +24,14 @@ const KeyCase kKeyCases[] = {
 std::string PassFile(const PeerKeys& keys) { return "--passphrase-file " + Quote(keys.Path("pass.txt")) + " "; }
 std::string PassOption(const KeyCase& c, const PeerKeys& keys) { return c.encrypted ? PassFile(keys) : ""; }
 
-// ssh-keygen prints "BITS DIGEST COMMENT (TYPE)"; ours has no comment.
+// "BITS DIGEST COMMENT (TYPE)"; the comment depends on the file the key came from.
 void ExpectSameDigestLine(const std::string& ours, const std::string& peer, const std::string& what) {
     std::vector<std::string> a = Fields(ours), b = Fields(peer);
-    ASSERT_EQ(a.size(), 3u) << what << ": " << ours;
+    ASSERT_GE(a.size(), 4u) << what << ": " << ours;
     ASSERT_GE(b.size(), 3u) << what << ": peer said " << peer;
     EXPECT_EQ(a[0], b[0]) << what;
     EXPECT_EQ(a[1], b[1]) << what;
-    EXPECT_EQ(a[2], b.back()) << what;
+    EXPECT_EQ(a.back(), b.back()) << what;
 }
 
 TEST(ToolInterop, FingerprintsAndBubbleBabbleMatchSshKeygenForEveryFormat) {
@@ -149,7 +149,7 @@ TEST(ToolInterop, XmlFormRoundTripsThroughTheTool) {
             ToolRun a = RunTool("fingerprint " + Quote(file));
             ToolRun b = RunTool("fingerprint " + Quote(keys.Path(key)));
             ASSERT_EQ(a.status, 0) << a.err;
-            EXPECT_EQ(a.out, b.out) << key << " " << format;
+            EXPECT_EQ(Fields(a.out).at(1), Fields(b.out).at(1)) << key << " " << format;
             // Only the private form carries the private half back.
             ToolRun pem = RunTool("convert -f pem " + Quote(file));
             EXPECT_EQ(pem.status, std::string(format) == "xml" ? 0 : 1) << key << " " << format << ": " << pem.err;

@@ -11,8 +11,8 @@ TEST(ToolInput, DashReadsEveryKindOfKeyFromStandardInput) {
     hvntest::TempDir dir;
     std::string xml = dir.File("k.xml");
     ASSERT_EQ(RunTool("convert -f xml -o " + Quote(xml) + " " + Quote(keys.Path("rsa.pem"))).status, 0);
-    std::string expected = RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out;
-    ASSERT_FALSE(expected.empty());
+    // The fingerprint; the comment depends on the form the key came in.
+    std::string expected = Fields(RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out).at(1);
     const std::string passFile = "--passphrase-file " + Quote(keys.Path("pass.txt")) + " ";
     struct Case {
         std::string file, options;
@@ -21,16 +21,16 @@ TEST(ToolInput, DashReadsEveryKindOfKeyFromStandardInput) {
     for (const Case& c : cases) {
         ToolRun r = RunTool("fingerprint " + c.options + "-", Quote(c.file));
         EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
-        EXPECT_EQ(r.out, expected) << c.file;
+        EXPECT_EQ(Fields(r.out).at(1), expected) << c.file;
     }
     // A pipe named as a file (as <(...) gives one) can be read once only, and still loads.
     hvntest::CommandResult piped = Shell("cat " + Quote(keys.Path("rsa.ppk")) + " | " + Quote(HVN_TOOL_PATH) +
                                          " fingerprint /dev/stdin");
     EXPECT_EQ(piped.status, 0);
-    EXPECT_EQ(piped.output, expected);
+    EXPECT_EQ(Fields(piped.output).at(1), expected);
     ToolRun bad = RunTool("show -", "/dev/null");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "hvnkeys: (stdin): Failed to import key from file. (30006)\n");
+    EXPECT_EQ(bad.err, "hvnkeys: (stdin): Failed to import key from file. (30006)\nhvnkeys: (stdin): it is empty\n");
 }
 
 TEST(ToolInput, PassphraseFileUsesItsFirstLineOnly) {
@@ -62,11 +62,15 @@ TEST(ToolInput, AsksForAMissingPassphraseOnlyOnATerminalAndOnlyWhenNeeded) {
         return "[{\"expect\": \"passphrase for\", \"send\": \"" + text + "\\n\"}]";
     };
     std::string expected = RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out;
-    TerminalRun right = OnTerminal(answer(kPassphrase), "fingerprint " + Quote(keys.Path("rsa_enc.ppk")));
+    TerminalRun right = OnTerminal(answer(kPassphrase), "show " + Quote(keys.Path("rsa_enc.ppk")));
     EXPECT_EQ(right.verdict, "exit 0") << right.seen;
     EXPECT_NE(right.seen.find("Enter passphrase for " + keys.Path("rsa_enc.ppk") + ": "), std::string::npos)
         << right.seen;
     EXPECT_NE(right.seen.find(Fields(FirstLine(expected)).at(1)), std::string::npos) << right.seen;
+    // The public half of a PuTTY key file is in the clear: no passphrase is asked for it.
+    TerminalRun publicHalf = OnTerminal("[]", "fingerprint " + Quote(keys.Path("rsa_enc.ppk")));
+    EXPECT_EQ(publicHalf.verdict, "exit 0") << publicHalf.seen;
+    EXPECT_EQ(publicHalf.seen.find("passphrase"), std::string::npos) << publicHalf.seen;
     EXPECT_EQ(right.seen.find(kPassphrase), std::string::npos) << "the passphrase was echoed";
     TerminalRun wrong = OnTerminal(answer("wrong horse"), "fingerprint " + Quote(keys.Path("rsa_enc.pem")));
     EXPECT_EQ(wrong.verdict, "exit 1") << wrong.seen;

@@ -6,23 +6,27 @@
 #include "tools/hvnkeys/commands.h"
 #include "tools/hvnkeys/key_format.h"
 #include "tools/hvnkeys/passphrase.h"
+#include "tools/hvnkeys/randomart.h"
+#include "tools/hvnkeys/reported_keys.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
 namespace {
 
-// A key that fails is reported and skipped; the others are still printed.
+// A file that fails is reported and skipped; the others are still printed. Lines of a file
+// that hold no key are reported too, but do not fail it, as with ssh-keygen.
 int ForEachKey(const ParsedArgs& args, const char* command,
-               const std::function<std::string(const LoadedKey&)>& describe) {
+               const std::function<std::string(const ReportedKey&)>& describe) {
     if (args.Operands().empty()) throw UsageError(command, "expected at least one FILE");
     std::optional<Secret> passphrase = InputPassphrase(args, command);
     int status = 0;
     for (const std::string& operand : args.Operands()) {
         try {
-            LoadedKey key = LoadKeyInput(operand, passphrase);
-            Print(std::to_string(Bits(key)) + " " + describe(key) + " (" + TypeName(key.type) + ")\n");
+            OperandKeys keys = LoadReportedKeys(operand, passphrase);
+            for (const ReportedKey& key : keys.keys) Print(describe(key));
+            ReportNotKeys(keys);
         } catch (const ToolError& e) {
-            std::fprintf(stderr, "hvnkeys: %s\n", e.what());
+            PrintError(e);
             status = kExitFailure;
         }
     }
@@ -33,20 +37,34 @@ int ForEachKey(const ParsedArgs& args, const char* command,
 
 int RunFingerprint(int argc, char** argv) {
     const char* name = "fingerprint";
-    ParsedArgs args =
-        ParseArgs(name, {kHelpOption, {'E', nullptr, true}, kInputPassOption, kInputPassFileOption}, argc, argv);
+    ParsedArgs args = ParseArgs(
+        name, {kHelpOption, {'E', nullptr, true}, {'v', "visual", false}, kInputPassOption, kInputPassFileOption}, argc,
+        argv);
     if (HelpRequested(args, name)) return 0;
     std::string digestName = args.Value("E").value_or("sha256");
     std::optional<Digest> digest = ParseDigest(digestName);
     if (!digest) throw UsageError(name, "unknown digest '" + digestName + "' (md5, sha1 or sha256)");
-    return ForEachKey(args, name, [&](const LoadedKey& key) { return Fingerprint(key, *digest); });
+    bool visual = args.Has("visual");
+    return ForEachKey(args, name, [&](const ReportedKey& key) {
+        std::string line = FingerprintLine(key, *digest);
+        if (!visual) return line;
+        static const char* const names[] = {"MD5", "SHA1", "SHA256"};
+        std::string title = "[" + LabelOf(key) + " " + std::to_string(BitsOf(key)) + "]";
+        if (title.size() > 17) title = "[" + LabelOf(key) + "]";
+        return line + Randomart(title, names[static_cast<int>(*digest)], DigestOf(key, *digest));
+    });
 }
 
 int RunBubbleBabble(int argc, char** argv) {
     const char* name = "bubblebabble";
     ParsedArgs args = ParseArgs(name, {kHelpOption, kInputPassOption, kInputPassFileOption}, argc, argv);
     if (HelpRequested(args, name)) return 0;
-    return ForEachKey(args, name, [](const LoadedKey& key) { return BubbleBabble(key); });
+    return ForEachKey(args, name, [](const ReportedKey& key) -> std::string {
+        // BubbleBabble is the component's: keys of other types are named, not printed.
+        if (!key.key) throw ToolError("line " + std::to_string(key.line) + ": " + key.typeName + " keys are not read by the component");
+        std::string comment = key.comment && !key.comment->empty() ? *key.comment : "no comment";
+        return std::to_string(BitsOf(key)) + " " + BubbleBabble(*key.key) + " " + comment + " (" + LabelOf(key) + ")\n";
+    });
 }
 
 }  // namespace hvntool

@@ -1,10 +1,15 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tools/hvnkeys/commands.h"
 #include "tools/hvnkeys/key_format.h"
 #include "tools/hvnkeys/keys_session.h"
+#include "tools/hvnkeys/memory_file.h"
 #include "tools/hvnkeys/output_file.h"
 #include "tools/hvnkeys/passphrase.h"
+#include "tools/hvnkeys/reported_keys.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
@@ -24,23 +29,42 @@ int RunPublic(int argc, char** argv) {
     std::string target = args.Value("output").value_or("-");
     RefuseOverwrite(target, args.Has("force"));
 
-    LoadedKey key = LoadKeyInput(args.Operands()[0], passphrase);
+    // Every key of a file of lines, each in the chosen form; the public half of a PuTTY key file
+    // needs no passphrase.
+    OperandKeys keys = LoadReportedKeys(args.Operands()[0], passphrase);
     OutputFile out(target, FileKind::Public, args.Has("force"));
-    if (format == "openssh") {
-        out.Write(OpenSshLine(key) + "\n");
-    } else if (format == "rfc4716") {
-        Bstr text;
-        Check(key.keys->get_PublicKeySSH(key.type, text.put()), key.name);
-        out.Write(text.Bytes());
-    } else if (format == "ssh1") {
-        if (key.type != RSAkey) throw ToolError(key.name + ": the ssh1 form holds RSA keys only");
-        Bstr text;
-        Check(key.keys->get_PublicKeyRSA1(text.put()), key.name);
-        out.Write(text.Bytes() + "\n");
-    } else {
-        Bstr path(out.TemporaryPath());
-        Check(key.keys->PublicKeySave(key.type, path.get()), out.ToStdout() ? key.name : target);
+    size_t written = 0;
+    for (const ReportedKey& reported : keys.keys) {
+        if (!reported.key) {
+            std::fprintf(stderr, "hvnkeys: %s:%zu: %s keys are not read by the component\n", keys.name.c_str(),
+                         reported.line, reported.typeName.c_str());
+            continue;
+        }
+        const LoadedKey& key = *reported.key;
+        ++written;
+        if (format == "openssh") {
+            out.Write(OpenSshLine(key) + "\n");
+        } else if (format == "rfc4716") {
+            Bstr text;
+            Check(key.keys->get_PublicKeySSH(key.type, text.put()), key.name);
+            out.Write(text.Bytes());
+        } else if (format == "ssh1") {
+            if (key.type != RSAkey) throw ToolError(key.name + ": the ssh1 form holds RSA keys only");
+            Bstr text;
+            Check(key.keys->get_PublicKeyRSA1(text.put()), key.name);
+            out.Write(text.Bytes() + "\n");
+        } else {
+            // The component writes the file itself: its text is added to what came before.
+            MemoryFile pem;
+            Bstr path(pem.path());
+            Check(key.keys->PublicKeySave(key.type, path.get()), out.ToStdout() ? key.name : target);
+            Secret text;
+            if (!pem.ReadBack(text)) throw ToolError(key.name + ": cannot read back: " + std::strerror(errno));
+            out.Write(text.view());
+        }
     }
+    ReportNotKeys(keys);
+    if (written == 0) throw ToolError(keys.name + ": no key the component reads");
     out.Commit();
     return 0;
 }

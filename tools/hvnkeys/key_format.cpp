@@ -10,15 +10,6 @@ namespace {
 
 constexpr int kErrPublicKeyOnly = 30011;
 
-std::vector<uint8_t> Sha256(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
-    unsigned int n = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_sha256(), nullptr))
-        throw ToolError("SHA-256 digest failed");
-    out.resize(n);
-    return out;
-}
-
 // DigestType selectors of FingerPrintData.
 constexpr LONG kDigestMd5 = 0;
 constexpr LONG kDigestSha1 = 1;
@@ -94,14 +85,25 @@ std::vector<uint8_t> PublicBlob(const LoadedKey& key) {
     return TakeArrayBytes(blob);
 }
 
-std::string Fingerprint(const LoadedKey& key, Digest digest) {
+std::vector<uint8_t> Digested(const std::vector<uint8_t>& bytes, Digest digest) {
+    const EVP_MD* md = digest == Digest::Md5 ? EVP_md5() : digest == Digest::Sha1 ? EVP_sha1() : EVP_sha256();
+    std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
+    unsigned int n = 0;
+    if (!EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, md, nullptr)) throw ToolError("digest failed");
+    out.resize(n);
+    return out;
+}
+
+std::vector<uint8_t> FingerprintBytes(const LoadedKey& key, Digest digest) {
     switch (digest) {
-        case Digest::Md5: return FormatFingerprint(digest, ComponentFingerprint(key, kDigestMd5));
-        case Digest::Sha1: return FormatFingerprint(digest, ComponentFingerprint(key, kDigestSha1));
+        case Digest::Md5: return ComponentFingerprint(key, kDigestMd5);
+        case Digest::Sha1: return ComponentFingerprint(key, kDigestSha1);
         case Digest::Sha256: break;
     }
-    return FormatFingerprint(digest, Sha256(PublicBlob(key)));
+    return Digested(PublicBlob(key), digest);
 }
+
+std::string Fingerprint(const LoadedKey& key, Digest digest) { return FormatFingerprint(digest, FingerprintBytes(key, digest)); }
 
 std::string BubbleBabble(const LoadedKey& key) {
     Bstr text;

@@ -24,6 +24,10 @@ int Bits(const LoadedKey& key);
 bool HasPrivateHalf(const LoadedKey& key);
 std::vector<uint8_t> PublicBlob(const LoadedKey& key);
 std::string Fingerprint(const LoadedKey& key, Digest digest);
+// The digest bytes: MD5 and SHA-1 from the component, SHA-256 of its public key blob.
+std::vector<uint8_t> FingerprintBytes(const LoadedKey& key, Digest digest);
+// The digest of any bytes (the blob of a key type the component does not hold).
+std::vector<uint8_t> Digested(const std::vector<uint8_t>& bytes, Digest digest);
 std::string BubbleBabble(const LoadedKey& key);
 std::string OpenSshLine(const LoadedKey& key);
 

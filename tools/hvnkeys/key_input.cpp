@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tools/hvnkeys/fd_io.h"
+#include "tools/hvnkeys/input_diagnosis.h"
 #include "tools/hvnkeys/key_comment.h"
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/memory_file.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxInput = 16u << 20;  // far above any key file; stops a runaway pipe
 constexpr int kErrImportKey = 30006;
+constexpr int kErrUnknownKeyFormat = 30007;
 
 enum class Shape { Xml, PublicText, PuttyV3, Other };
 
@@ -56,6 +58,7 @@ struct Attempt {
     std::string failure;
     ComPtr<IKeys> keys;
     std::optional<Secret> passphrase;  // the one it opened with
+    bool asked = false;                // a passphrase was asked for on the terminal
 };
 
 Attempt TryLoad(const std::string& path, const Secret* passphrase) {
@@ -110,10 +113,16 @@ Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Sec
     // A key that is there but does not import may just want its passphrase.
     if (!passphrase && ComponentCode(first.hr) == kErrImportKey && CanPrompt()) {
         std::optional<Secret> asked = PromptPassphrase("Enter passphrase for " + shownName + ": ");
-        if (asked) return TryLoad(path, &*asked);
+        if (asked) {
+            Attempt again = TryLoad(path, &*asked);
+            again.asked = true;
+            return again;
+        }
     }
     return first;
 }
+
+LoadedKey Finish(LoadedKey key, Attempt attempt, std::string_view content, bool passphraseGiven);
 
 }  // namespace
 
@@ -154,28 +163,49 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         } else {
             attempt = LoadByName(operand, shape, passphrase, key.name, need);
         }
+        if (FAILED(attempt.hr)) {
+            Secret content;
+            if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxInput)) content = Secret();
+            return Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value());
+        }
     } else {
-        // Standard input, pipes and <(...) can be read once only: the tool reads them and hands
-        // the component a copy.
+        // Standard input, pipes and <(...) can be read once only: the tool reads them.
         Secret content;
         if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
-        shape = ShapeOf(content.view().substr(0, 64));
-        key.comment = CommentOfKeyFile(content.view());
-        if (shape == Shape::Xml) {
-            attempt = TryXml(content.view());
-        } else {
-            // Held in memory, so the component can read it by name and no disk sees it.
-            MemoryFile copy;
-            if (!copy.Write(content.view())) throw ToolError(key.name + ": cannot hold a copy: " + std::strerror(errno));
-            attempt = LoadByName(copy.path(), shape, passphrase, key.name, need);
-        }
+        return LoadKeyContent(key.name, content, passphrase, need);
     }
+    return Finish(std::move(key), std::move(attempt), {}, passphrase.has_value());
+}
+
+LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const std::optional<Secret>& passphrase,
+                         LoadNeed need) {
+    LoadedKey key;
+    key.name = name;
+    Attempt attempt;
+    Shape shape = ShapeOf(content.view().substr(0, 64));
+    key.comment = CommentOfKeyFile(content.view());
+    if (shape == Shape::Xml) {
+        attempt = TryXml(content.view());
+    } else {
+        // Held in memory, so the component can read it by name and no disk sees it.
+        MemoryFile copy;
+        if (!copy.Write(content.view())) throw ToolError(key.name + ": cannot hold a copy: " + std::strerror(errno));
+        attempt = LoadByName(copy.path(), shape, passphrase, key.name, need);
+    }
+    return Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value());
+}
+
+namespace {
+
+LoadedKey Finish(LoadedKey key, Attempt attempt, std::string_view content, bool passphraseGiven) {
     if (FAILED(attempt.hr)) {
-        // Today's puttygen writes version 3 unless told otherwise; say how to get a readable file.
-        std::string hint = shape == Shape::PuttyV3
-                               ? "; PuTTY key files of version 3 are not read: puttygen --ppk-param version=2 writes one that is"
+        // The component's line and code stay; a second line says what the tool can see. A
+        // passphrase asked for on the terminal counts as given.
+        int code = ComponentCode(attempt.hr);
+        std::string seen = code == kErrImportKey || code == kErrUnknownKeyFormat
+                               ? WhatTheToolSees(content, passphraseGiven || attempt.asked)
                                : "";
-        throw ToolError(key.name + ": " + attempt.failure + hint);
+        throw ToolError(key.name + ": " + attempt.failure, seen.empty() ? "" : key.name + ": " + seen);
     }
     key.keys = std::move(attempt.keys);
     key.passphrase = std::move(attempt.passphrase);
@@ -183,4 +213,5 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
     return key;
 }
 
+}  // namespace
 }  // namespace hvntool

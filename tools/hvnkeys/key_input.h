@@ -30,6 +30,10 @@ enum class LoadNeed { Key, KnowIfEncrypted };
 LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase,
                        LoadNeed need = LoadNeed::Key);
 
+// The same for content already read (standard input), shown as name.
+LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const std::optional<Secret>& passphrase,
+                         LoadNeed need = LoadNeed::Key);
+
 // "RSA" or "DSA".
 const char* TypeName(SSHKeyTypes type);
 

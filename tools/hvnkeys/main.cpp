@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         }
         return kExitUsage;
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "hvnkeys: %s\n", e.what());
+        PrintError(e);
         return kExitFailure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hvnkeys: %s\n", e.what());

@@ -1,0 +1,127 @@
+// Files of many keys (authorized_keys, known_hosts, concatenated .pub files), the fingerprint
+// line and picture as ssh-keygen prints them, and the public key forms the tool writes, read back.
+#include <gtest/gtest.h>
+
+#include "tests/tool/tool_harness.h"
+
+namespace tooltest {
+namespace {
+
+// Key lines of the peer keys, and one of a type the component does not hold.
+struct Lines {
+    std::string rsa, dsa, ed25519;
+};
+
+Lines MakeLines(const hvntest::TempDir& dir) {
+    const PeerKeys& keys = Keys();
+    EXPECT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -C ed -f " + Quote(dir.File("ed"))).status, 0);
+    auto bare = [](const std::string& file) {
+        std::vector<std::string> f = Fields(hvntest::ReadFile(file));
+        return f.size() >= 2 ? f[0] + " " + f[1] : std::string();
+    };
+    return {bare(keys.Path("rsa.pem.pub")), bare(keys.Path("dsa.pem.pub")), bare(dir.File("ed.pub"))};
+}
+
+TEST(ToolKeyLines, EveryKeyOfAFileOfLinesAsSshKeygenListsThem) {
+    REQUIRE_TOOL("ssh-keygen");
+    hvntest::TempDir dir;
+    Lines k = MakeLines(dir);
+    // Every key line has a comment or a first field: on lines without either ssh-keygen shows
+    // what is left of the line before (its buffer is reused), which is no behaviour to copy.
+    struct Case {
+        const char* what;
+        std::string content;
+        size_t notKeys;
+    } cases[] = {
+        {"authorized_keys",
+         "# keys of the team\n\n" + k.rsa + " alice@laptop\ncommand=\"echo hi there\",no-pty " + k.dsa +
+             " bob with spaces\nno-agent-forwarding " + k.ed25519 + "\n  " + k.rsa + " indented\n",
+         0},
+        {"known_hosts",
+         "host1,10.0.0.1 " + k.rsa + "\n|1|c2FsdHNhbHRzYWx0c2FsdHNhbHQ=|aGFzaGhhc2hoYXNoaGFzaGhhc2g= " + k.dsa +
+             "\n[h]:2222 " + k.ed25519 + " trailing\n@cert-authority *.example.com " + k.rsa + "\n",
+         1},
+        {"concatenated .pub files with a broken line",
+         k.rsa + " one\nnot a key at all\n" + k.dsa + " two\n" + k.ed25519 + " three\n", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = dir.File("f" + std::to_string(n++));
+        hvntest::WriteFile(file, c.content);
+        for (const char* digest : {"sha256", "md5"}) {
+            std::string peer = Shell("ssh-keygen -l -E " + std::string(digest) + " -f " + Quote(file)).output;
+            ToolRun r = RunTool("fingerprint -E " + std::string(digest) + " " + Quote(file));
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+            EXPECT_EQ(r.out, peer) << c.what;
+            EXPECT_EQ(r.err.empty(), c.notKeys == 0) << c.what << ": " << r.err;
+        }
+        std::string peerArt = Shell("ssh-keygen -lv -f " + Quote(file)).output;
+        EXPECT_EQ(RunTool("fingerprint -v " + Quote(file)).out, peerArt) << c.what;
+        // The same from standard input.
+        EXPECT_EQ(RunTool("fingerprint -", Quote(file)).out, Shell("ssh-keygen -l -f - < " + Quote(file)).output);
+    }
+    // The stray line is counted and named.
+    ToolRun broken = RunTool("fingerprint " + Quote(dir.File("f2")));
+    EXPECT_EQ(broken.err, "hvnkeys: " + dir.File("f2") + ": 1 line without a key the tool reads (line 2)\n");
+    // Bubblebabble and public of RSA and DSA lines; the ed25519 line is named, not printed.
+    std::string bubble = Shell("ssh-keygen -B -f " + Quote(dir.File("f2"))).output;
+    ToolRun b = RunTool("bubblebabble " + Quote(dir.File("f2")));
+    EXPECT_EQ(b.out, bubble.substr(0, bubble.rfind('\n', bubble.size() - 2) + 1));
+    EXPECT_NE(b.err.find("ssh-ed25519 keys are not read by the component"), std::string::npos) << b.err;
+    EXPECT_EQ(RunTool("public " + Quote(dir.File("f2"))).out, k.rsa + "\n" + k.dsa + "\n");
+}
+
+TEST(ToolKeyLines, NoCommentAndRandomartOfOneKeyAsSshKeygen) {
+    REQUIRE_TOOL("ssh-keygen");
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    Lines k = MakeLines(dir);
+    hvntest::WriteFile(dir.File("bare.pub"), k.dsa + "\n");
+    for (const std::string& file : {dir.File("bare.pub"), keys.Path("rsa.pem.pub"), dir.File("ed.pub")}) {
+        for (const char* digest : {"sha256", "md5", "sha1"}) {
+            std::string option = std::string("-v -E ") + digest + " ";
+            EXPECT_EQ(RunTool("fingerprint " + option + Quote(file)).out,
+                      Shell("ssh-keygen -l " + option + "-f " + Quote(file)).output)
+                << file << " " << digest;
+        }
+    }
+    EXPECT_NE(RunTool("fingerprint " + Quote(dir.File("bare.pub"))).out.find(" no comment (DSA)\n"), std::string::npos);
+    // A private key takes the comment of the public file beside it, as ssh-keygen does.
+    EXPECT_EQ(RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out,
+              Shell("ssh-keygen -l -f " + Quote(keys.Path("rsa.pem"))).output);
+}
+
+TEST(ToolKeyLines, PublicFormsTheToolWritesAreReadBack) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    std::string expected = Fields(RunTool("fingerprint " + Quote(keys.Path("rsa.ppk"))).out).at(1);
+    // ssh-keygen's own RFC 4716 export too, with its quoted comment.
+    ASSERT_EQ(Shell("ssh-keygen -e -f " + Quote(keys.Path("rsa.pem.pub")) + " > " + Quote(dir.File("peer.rfc"))).status, 0);
+    std::vector<std::string> files{dir.File("peer.rfc")};
+    for (const char* format : {"rfc4716", "ssh1", "pem", "openssh"}) {
+        std::string file = dir.File(std::string("k.") + format);
+        ASSERT_EQ(RunTool(std::string("public -f ") + format + " -o " + Quote(file) + " " + Quote(keys.Path("rsa.ppk")))
+                      .status,
+                  0);
+        files.push_back(file);
+    }
+    for (const std::string& file : files) {
+        ToolRun r = RunTool("fingerprint " + Quote(file));
+        ASSERT_EQ(r.status, 0) << file << ": " << r.err;
+        EXPECT_EQ(Fields(r.out).at(1), expected) << file;
+        EXPECT_EQ(RunTool("public " + Quote(file)).out, RunTool("public " + Quote(keys.Path("rsa.ppk"))).out) << file;
+    }
+    EXPECT_NE(RunTool("fingerprint " + Quote(dir.File("peer.rfc"))).out.find(" converted by "), std::string::npos)
+        << "the RFC 4716 comment was not kept";
+}
+
+TEST(ToolKeyLines, EncryptedPuttyFilesGiveTheirPublicHalfWithoutAPassphrase) {
+    const PeerKeys& keys = Keys();
+    ToolRun fp = RunTool("fingerprint " + Quote(keys.Path("rsa_enc.ppk")));
+    ASSERT_EQ(fp.status, 0) << fp.err;
+    EXPECT_EQ(Fields(fp.out).at(1), Fields(RunTool("fingerprint " + Quote(keys.Path("rsa.ppk"))).out).at(1));
+    EXPECT_EQ(RunTool("public " + Quote(keys.Path("rsa_enc.ppk"))).out, RunTool("public " + Quote(keys.Path("rsa.ppk"))).out);
+}
+
+}  // namespace
+}  // namespace tooltest
