@@ -40,6 +40,12 @@ bool IsPrivateKeyName(std::string_view name) {
            (name.size() > kPrivateKeySuffix.size() && name.ends_with(kPrivateKeySuffix));
 }
 
+bool IsDirectlyReadable(const PemBlock& block) {
+    const std::string_view name(block.name);
+    return (!block.header || !*block.header) &&
+           (name == PEM_STRING_PKCS8INF || name == PEM_STRING_RSA || name == PEM_STRING_DSA);
+}
+
 hvn::EvpPkeyPtr FromEncryptedPkcs8(const PemBlock& block, const char* password, size_t passwordLength) {
     using X509SigPtr = std::unique_ptr<X509_SIG, hvn::OpenSslDeleter<X509_SIG_free>>;
     const unsigned char* p = block.body;
@@ -92,6 +98,12 @@ hvn::EvpPkeyPtr ReadPemPrivateKey(BIO* source, const char* password, size_t pass
         // The first private key block decides, as it does for OpenSSL's reader.
         if (std::strcmp(block.name, PEM_STRING_PKCS8) == 0) return FromEncryptedPkcs8(block, password, passwordLength);
         if (IsEncryptedPemHeader(block.header)) return FromEncryptedTraditional(block, password, passwordLength);
+        // A plain RSA, DSA or PKCS#8 body without header lines is read from the block at hand;
+        // anything else, or a body that does not read, goes to OpenSSL's reader, which decides.
+        if (IsDirectlyReadable(block)) {
+            hvn::EvpPkeyPtr key = KeyFromDecryptedPem(block.name, block.body, block.length);
+            if (key) return key;
+        }
         block.Release();
         if (BIO_seek(source, 0) != 0) return nullptr;
         // With the password as callback data and no callback, OpenSSL takes the password as the

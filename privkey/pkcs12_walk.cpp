@@ -1,10 +1,13 @@
 #include "privkey/pkcs12_walk.h"
 
+#include <openssl/asn1.h>
+#include <openssl/dsa.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "encoding/key_fields.h"
 #include "privkey/pbe_context.h"
 
 namespace {
@@ -35,6 +38,29 @@ STACK_OF(PKCS12_SAFEBAG) * DecryptSafeBags(PKCS7* content, const char* password,
         PbeLibraryContext(), nullptr));
 }
 
+// A DSA PrivateKeyInfo: p, q and g in the algorithm's parameters, x as a non-negative INTEGER,
+// and y = g^x mod p computed, as the key holds no public value. Null for anything else.
+hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, int derLength) {
+    using SecretIntegerPtr = std::unique_ptr<ASN1_INTEGER, hvn::OpenSslDeleter<ASN1_STRING_clear_free>>;
+    int parameterType = 0;
+    const void* parameters = nullptr;
+    X509_ALGOR_get0(nullptr, &parameterType, &parameters, algorithm);
+    if (parameterType != V_ASN1_SEQUENCE || !parameters) return nullptr;
+    const auto* sequence = static_cast<const ASN1_STRING*>(parameters);
+    const unsigned char* p = ASN1_STRING_get0_data(sequence);
+    hvn::DsaPtr pqg(d2i_DSAparams(nullptr, &p, ASN1_STRING_length(sequence)));
+    SecretIntegerPtr integer(d2i_ASN1_INTEGER(nullptr, &der, derLength));
+    if (!pqg || !integer || ASN1_STRING_type(integer.get()) == V_ASN1_NEG_INTEGER) return nullptr;
+    const hvn::DsaFields f = hvn::GetDsaFields(pqg.get());
+    hvn::DsaNumbers k{hvn::BignumPtr(BN_dup(f.p)), hvn::BignumPtr(BN_dup(f.q)), hvn::BignumPtr(BN_dup(f.g)),
+                      hvn::BignumPtr(BN_new()), hvn::BignumPtr(BN_secure_new())};
+    hvn::BnCtxPtr ctx(BN_CTX_new());
+    if (!k.p || !k.q || !k.g || !k.y || !k.x || !ctx || !ASN1_INTEGER_to_BN(integer.get(), k.x.get())) return nullptr;
+    BN_set_flags(k.x.get(), BN_FLG_CONSTTIME);
+    if (!BN_mod_exp(k.y.get(), k.g.get(), k.x.get(), k.p.get(), ctx.get())) return nullptr;
+    return hvn::MakeDsa(std::move(k));
+}
+
 int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
     if (!key) return 0;
     *place = std::move(key);
@@ -44,18 +70,30 @@ int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
 }  // namespace
 
 // OpenSSL 3.0 builds a whole decoder chain on every EVP_PKCS82PKEY call, which costs more than
-// the rest of a PKCS#12 walk; an RSA key is read as its own ASN.1 the way OpenSSL's fallback
-// does, and every other type takes the general path.
+// the rest of a PKCS#12 walk; RSA and DSA keys are read as their own ASN.1 the way OpenSSL's
+// fallback does, and every other type takes the general path.
 hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
     const ASN1_OBJECT* type = nullptr;
     const unsigned char* der = nullptr;
     int derLength = 0;
-    if (PKCS8_pkey_get0(&type, &der, &derLength, nullptr, info) && OBJ_obj2nid(type) == NID_rsaEncryption) {
+    const X509_ALGOR* algorithm = nullptr;
+    if (!PKCS8_pkey_get0(&type, &der, &derLength, &algorithm, info)) return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info));
+    const int nid = OBJ_obj2nid(type);
+    if (nid == NID_rsaEncryption) {
         hvn::RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &der, derLength));
         hvn::EvpPkeyPtr key(EVP_PKEY_new());
         if (!rsa || !key || !EVP_PKEY_assign_RSA(key.get(), rsa.get())) return nullptr;
         rsa.release();  // now owned by key
         return key;
+    }
+    if (nid == NID_dsa) {
+        // Anything the direct reading does not take goes to the general path, which decides.
+        hvn::DsaPtr dsa = DsaFromPkcs8(algorithm, der, derLength);
+        hvn::EvpPkeyPtr key(dsa ? EVP_PKEY_new() : nullptr);
+        if (key && EVP_PKEY_assign_DSA(key.get(), dsa.get())) {
+            dsa.release();
+            return key;
+        }
     }
     return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info));
 }

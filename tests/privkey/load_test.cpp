@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+
+#include <cstring>
+#include <vector>
 
 using namespace hvntest;
 using namespace privtest;
@@ -321,4 +325,80 @@ TEST(Load, EncryptedKeyWithoutPasswordNeverPrompts) {
     ASSERT_TRUE(WIFEXITED(status)) << "the load did not return";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(written, "") << "something was asked for";
+}
+
+// Bodies the direct readings of plain PEM and PKCS#8 do not take whole: each loads exactly when
+// OpenSSL's own PEM reader reads it, and then gives the same key.
+TEST(Load, OddPemBodiesLoadExactlyWhenOpenSslReadsThem) {
+    REQUIRE_PEERS();
+    auto relabel = [](std::string text, const std::string& from, const std::string& to) {
+        for (const char* edge : {"-----BEGIN ", "-----END "}) {
+            const size_t at = text.find(edge + from);
+            if (at != std::string::npos) text.replace(at + std::strlen(edge), from.size(), to);
+        }
+        return text;
+    };
+    // A DSA PrivateKeyInfo of dsa.pem's parameters around the given private key bytes.
+    auto dsaPkcs8 = [](const std::vector<uint8_t>& privateKey, int parameterType) {
+        hvn::BioPtr in(BIO_new_file(Files()["dsa.pem"].c_str(), "r"));
+        hvn::DsaPtr dsa(in ? PEM_read_bio_DSAPrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+        unsigned char* params = nullptr;
+        const int paramsLength = dsa ? i2d_DSAparams(dsa.get(), &params) : -1;
+        ASN1_STRING* sequence = ASN1_STRING_new();
+        ASN1_STRING_set(sequence, params, paramsLength);
+        OPENSSL_free(params);
+        auto* key = static_cast<unsigned char*>(OPENSSL_memdup(privateKey.data(), privateKey.size()));
+        std::unique_ptr<PKCS8_PRIV_KEY_INFO, hvn::OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>> info(PKCS8_PRIV_KEY_INFO_new());
+        if (!PKCS8_pkey_set0(info.get(), OBJ_nid2obj(NID_dsa), 0, parameterType,
+                             parameterType == V_ASN1_SEQUENCE ? sequence : nullptr, key,
+                             static_cast<int>(privateKey.size()))) {
+            ADD_FAILURE() << "PKCS8_pkey_set0";
+        }
+        if (parameterType != V_ASN1_SEQUENCE) ASN1_STRING_free(sequence);
+        hvn::BioPtr out(BIO_new(BIO_s_mem()));
+        PEM_write_bio_PKCS8_PRIV_KEY_INFO(out.get(), info.get());
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out.get(), &data);
+        return std::string(data, static_cast<size_t>(length));
+    };
+    const std::string rsa = TextOf(Files()["rsa.pem"]), p8 = TextOf(Files()["p8.pem"]);
+    std::string withHeader = rsa;
+    withHeader.insert(withHeader.find('\n') + 1, "Comment: not a cipher\n\n");
+    std::string procType = rsa;
+    procType.insert(procType.find('\n') + 1, "Proc-Type: 4,MIC-ONLY\n\n");
+    const std::string texts[] = {
+        withHeader,
+        procType,
+        relabel(rsa, "RSA PRIVATE KEY", "PRIVATE KEY"),  // traditional body under the PKCS#8 label
+        relabel(p8, "PRIVATE KEY", "RSA PRIVATE KEY"),   // and the other way round
+        relabel(TextOf(Files()["dsa.pem"]), "DSA PRIVATE KEY", "RSA PRIVATE KEY"),
+        dsaPkcs8({0x02, 0x01, 0x05}, V_ASN1_SEQUENCE),        // x = 5
+        dsaPkcs8({0x02, 0x01, 0xFB}, V_ASN1_SEQUENCE),        // x = -5
+        dsaPkcs8({0x04, 0x01, 0x05}, V_ASN1_SEQUENCE),        // x as an OCTET STRING
+        dsaPkcs8({0x02, 0x01, 0x05}, V_ASN1_NULL),            // no parameters
+        dsaPkcs8({0x02, 0x01, 0x05, 0x00}, V_ASN1_SEQUENCE),  // a byte after the number
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        const std::string file = Files()["odd.pem"];
+        WriteFile(file, text);
+        hvn::BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+        hvn::EvpPkeyPtr peer(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")));
+        ERR_clear_error();
+        ComPtr<IKeys> keys = NewKeys();
+        Bstr name(file);
+        const HRESULT hr = keys->Load(name.get(), Variant().get());
+        if (!peer) {
+            EXPECT_NE(hr, S_OK);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        const SSHKeyTypes type = EVP_PKEY_get_base_id(peer.get()) == EVP_PKEY_RSA ? RSAkey : DSAkey;
+        if (type == RSAkey) {
+            EXPECT_EQ(BN_cmp(hvn::GetRsaFields(RsaOf(keys.get())).n, RSA_get0_n(EVP_PKEY_get0_RSA(peer.get()))), 0);
+        } else {
+            EXPECT_EQ(BN_cmp(hvn::GetDsaFields(DsaOf(keys.get())).y, DSA_get0_pub_key(EVP_PKEY_get0_DSA(peer.get()))), 0);
+        }
+        ExpectCompletePrivateKey(keys.get(), type);
+    }
 }
