@@ -3,9 +3,11 @@
 #include "bench/bench_registry.h"
 #include "bench/bench_support.h"
 #include "bench/paired.h"
+#include "encoding/key_fields.h"
 #include "encoding/openssl_owners.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
@@ -91,7 +93,38 @@ Block LoadBlock(const Format& format, bool rsa, int bits) {
     };
 }
 
+// What no reading of these files can skip: the PBKDF2 of an encrypted PKCS#8 body (OpenSSL's
+// default, HMAC-SHA256 with 2048 iterations) and, for a DSA PKCS#8 key, y = g^x mod p.
+void Pbkdf2Once() {
+    unsigned char key[32];
+    const unsigned char salt[16] = {};
+    if (!PKCS5_PBKDF2_HMAC(kPassphrase, -1, salt, sizeof salt, 2048, EVP_sha256(), sizeof key, key))
+        Fatal("PKCS5_PBKDF2_HMAC");
+}
+
+void DsaPublicValueOnce(const DSA* dsa) {
+    const hvn::DsaFields f = hvn::GetDsaFields(dsa);
+    hvn::BignumPtr x(BN_dup(f.x)), y(BN_new());
+    hvn::BnCtxPtr ctx(BN_CTX_new());
+    BN_set_flags(x.get(), BN_FLG_CONSTTIME);
+    if (!x || !y || !ctx || !BN_mod_exp(y.get(), f.g, x.get(), f.p, ctx.get())) Fatal("BN_mod_exp");
+}
+
+void RegisterBoundPairs() {
+    Paired("Load/RSA2048/PKCS8 encrypted vs PBKDF2 alone", LoadBlock(kFormats[3], true, 2048),
+           [](int64_t n) {
+               for (int64_t i = 0; i < n; ++i) Pbkdf2Once();
+           });
+    Paired("Load/DSA2048/PKCS8 vs g^x mod p alone", LoadBlock(kFormats[2], false, 2048), [](int64_t n) {
+        hvn::BioPtr bio(BIO_new_file(Files(false, 2048).pem.c_str(), "r"));
+        hvn::DsaPtr dsa(bio ? PEM_read_bio_DSAPrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        if (!dsa) Fatal("reading the DSA key");
+        for (int64_t i = 0; i < n; ++i) DsaPublicValueOnce(dsa.get());
+    });
+}
+
 void RegisterPairedLoads() {
+    RegisterBoundPairs();
     struct Size {
         bool rsa;
         int bits;
