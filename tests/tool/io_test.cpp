@@ -118,6 +118,31 @@ TEST(ToolShow, JsonParsesAndAgreesWithThePeers) {
     }
 }
 
+TEST(ToolShow, JsonIsUtf8WithTheCommentAndNamesKeptAsTheyAre) {
+    REQUIRE_TOOL("python3");
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    // A UTF-8 name stays UTF-8; a byte that is not UTF-8 becomes U+FFFD; the PuTTY comment is kept.
+    struct Case {
+        std::string name, shown;
+    } cases[] = {{"cl\xC3\xA9 \xE2\x82\xAC.ppk", "cl\xC3\xA9 \xE2\x82\xAC.ppk"}, {"k\xE9y.ppk", "k\xEF\xBF\xBDy.ppk"}};
+    for (const Case& c : cases) {
+        std::string file = dir.File(c.name);
+        ASSERT_EQ(Shell("cp " + Quote(keys.Path("rsa.ppk")) + " " + Quote(file)).status, 0);
+        ToolRun r = RunTool("show --json " + Quote(file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        hvntest::WriteFile(dir.File("out.json"), r.out);
+        // Strict UTF-8 decoding of the raw output, then the fields.
+        hvntest::CommandResult parsed = Shell(
+            "python3 -c " +
+            Quote("import json,sys; k=json.loads(open(sys.argv[1],'rb').read().decode('utf-8'));"
+                  "sys.stdout.buffer.write((k['file']+'\\n'+str(k['comment'])+'\\n').encode('utf-8'))") +
+            " " + Quote(dir.File("out.json")));
+        ASSERT_EQ(parsed.status, 0) << r.out;
+        EXPECT_EQ(parsed.output, dir.File(c.shown) + "\nimported-openssh-key\n");
+    }
+}
+
 TEST(ToolShow, TextReportNamesEachProperty) {
     const PeerKeys& keys = Keys();
     ToolRun full = RunTool("show " + Quote(keys.Path("dsa.ppk")));
@@ -137,12 +162,14 @@ TEST(ToolHelp, HelpAndVersion) {
     EXPECT_NE(version.out.find("component 1.3.0.16\n"), std::string::npos) << version.out;
     ToolRun overview = RunTool("--help");
     EXPECT_EQ(overview.status, 0);
-    for (const char* command : {"generate", "show", "fingerprint", "bubblebabble", "public", "convert"}) {
+    for (const char* command : {"generate", "show", "fingerprint", "bubblebabble", "public", "convert", "passphrase"}) {
         EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos) << command;
         for (std::string form : {std::string(command) + " --help", std::string("help ") + command}) {
             ToolRun r = RunTool(form);
             EXPECT_EQ(r.status, 0) << form;
             EXPECT_EQ(r.out.rfind(std::string("usage: hvnkeys ") + command, 0), 0u) << form << ": " << r.out;
+            // Passphrases on the command line are visible to others: every command says so.
+            EXPECT_NE(r.out.find("can be seen by other users of this machine"), std::string::npos) << form;
         }
     }
 }

@@ -2,6 +2,8 @@
 // converted key that keeps its passphrase.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/tool/tool_harness.h"
@@ -79,6 +81,51 @@ TEST(ToolSecrets, ConvertKeepsThePassphraseUnlessToldOtherwise) {
             EXPECT_FALSE(opens(out, "")) << c.what << ": written in the clear";
         }
     }
+}
+
+}  // namespace
+}  // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+TEST(ToolSecrets, PassphraseCommandRewritesTheFileInPlaceKeepingItsFormat) {
+    REQUIRE_TOOL("ssh-keygen");
+    REQUIRE_TOOL("openssl");
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    auto copy = [&](const std::string& from, const std::string& to) {
+        EXPECT_EQ(Shell("cp " + Quote(keys.Path(from)) + " " + Quote(dir.File(to))).status, 0);
+        return dir.File(to);
+    };
+    std::string pem = copy("rsa_enc.pem", "id_rsa");
+    ToolRun r = RunTool("passphrase -P " + Quote(kPassphrase) + " -N 'brand new' " + Quote(pem));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hvntest::ReadFile(pem).rfind("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED", 0), 0u);
+    EXPECT_EQ(Shell("ssh-keygen -y -P 'brand new' -f " + Quote(pem) + " >/dev/null 2>&1").status, 0);
+    // Taken off, then put on again on a terminal: the old one asked once, the new one twice.
+    ASSERT_EQ(RunTool("passphrase -P 'brand new' -N '' " + Quote(pem)).status, 0);
+    EXPECT_EQ(Shell("ssh-keygen -y -P '' -f " + Quote(pem) + " >/dev/null 2>&1").status, 0);
+    ASSERT_EQ(RunTool("convert -f pkcs8 -N 'four four' --force -o " + Quote(pem) + " " + Quote(pem)).status, 0);
+    TerminalRun t = OnTerminal(R"([{"expect": "passphrase for", "send": "four four\n"},)"
+                               R"({"expect": "empty for no", "send": "on a terminal\n"},)"
+                               R"({"expect": "again", "send": "on a terminal\n"}])",
+                               "passphrase " + Quote(pem));
+    EXPECT_EQ(t.verdict, "exit 0") << t.seen;
+    EXPECT_EQ(hvntest::ReadFile(pem).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u) << "format not kept";
+    EXPECT_EQ(Shell("openssl pkey -noout -passin pass:'on a terminal' -in " + Quote(pem)).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(pem.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A format the tool cannot write, or no new passphrase without a terminal: the file is kept.
+    std::string sshcom = copy("rsa.sshcom", "k.sshcom");
+    std::string before = hvntest::ReadFile(sshcom);
+    ToolRun refused = RunTool("passphrase -N 'four four' " + Quote(sshcom));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("SSH2 encrypted key files are not written by this tool"), std::string::npos) << refused.err;
+    EXPECT_EQ(RunTool("passphrase " + Quote(pem)).status, 2);
+    EXPECT_EQ(hvntest::ReadFile(sshcom), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "a file was left behind";
 }
 
 }  // namespace

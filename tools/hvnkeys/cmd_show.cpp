@@ -4,6 +4,7 @@
 #include "tools/hvnkeys/json_text.h"
 #include "tools/hvnkeys/key_format.h"
 #include "tools/hvnkeys/passphrase.h"
+#include "tools/hvnkeys/reported_keys.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
@@ -13,13 +14,16 @@ constexpr const char* kName = "show";
 
 struct KeyReport {
     std::string name, type, md5, sha1, sha256, bubble, openssh;
+    std::optional<std::string> comment;
     int bits = 0;
     bool hasPrivate = false;
 };
 
-KeyReport Describe(const LoadedKey& key) {
+KeyReport Describe(const LoadedKey& key, const std::string& operand) {
     KeyReport r;
     r.name = key.name;
+    r.comment = key.comment;
+    if (!r.comment && operand != "-") r.comment = CommentBeside(operand, PublicBlob(key));
     r.type = TypeName(key.type);
     r.bits = Bits(key);
     r.hasPrivate = HasPrivateHalf(key);
@@ -36,6 +40,7 @@ std::string AsText(const KeyReport& r) {
            "Type:         " + r.type + "\n" +
            "Bits:         " + std::to_string(r.bits) + "\n" +
            "Private key:  " + (r.hasPrivate ? "yes" : "no (public key only)") + "\n" +
+           "Comment:      " + (r.comment ? *r.comment : "(none)") + "\n" +
            "MD5:          " + r.md5 + "\n" +
            "SHA1:         " + r.sha1 + "\n" +
            "SHA256:       " + r.sha256 + "\n" +
@@ -46,6 +51,7 @@ std::string AsText(const KeyReport& r) {
 std::string AsJson(const KeyReport& r) {
     return "{\"file\": " + JsonString(r.name) + ", \"type\": " + JsonString(r.type) +
            ", \"bits\": " + std::to_string(r.bits) + ", \"private\": " + (r.hasPrivate ? "true" : "false") +
+           ", \"comment\": " + (r.comment ? JsonString(*r.comment) : std::string("null")) +
            ", \"fingerprints\": {\"md5\": " + JsonString(r.md5) + ", \"sha1\": " + JsonString(r.sha1) +
            ", \"sha256\": " + JsonString(r.sha256) + "}, \"bubblebabble\": " + JsonString(r.bubble) +
            ", \"openssh\": " + JsonString(r.openssh) + "}\n";
@@ -59,7 +65,7 @@ int RunShow(int argc, char** argv) {
     if (HelpRequested(args, kName)) return 0;
     if (args.Operands().size() != 1) throw UsageError(kName, "expected one FILE");
     std::optional<Secret> passphrase = InputPassphrase(args, kName);
-    KeyReport report = Describe(LoadKeyInput(args.Operands()[0], passphrase));
+    KeyReport report = Describe(LoadKeyInput(args.Operands()[0], passphrase), args.Operands()[0]);
     Print(args.Has("json") ? AsJson(report) : AsText(report));
     return 0;
 }

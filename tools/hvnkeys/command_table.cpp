@@ -11,6 +11,12 @@
 namespace hvntool {
 namespace {
 
+// -P and -N stand in the process's argument list until the tool has read them.
+const char* const kVisibleSecrets =
+    "\nPassphrases given with -P or -N can be seen by other users of this machine (in ps and\n"
+    "/proc) while the tool starts. Prefer the prompt (run on a terminal) or --passphrase-file\n"
+    "and --new-passphrase-file.\n";
+
 std::string GenerateFormatHelp() { return FormatHelp(true); }
 std::string ConvertFormatHelp() { return FormatHelp(false); }
 
@@ -23,11 +29,12 @@ const std::vector<Command>& Commands() {
          "                        [-N PASS | --new-passphrase-file F] [--force]\n"
          "\n"
          "Generates a key pair, saves the private key to FILE (0600, encrypted when a passphrase\n"
-         "is given) and the OpenSSH public key line to FILE.pub, then prints the key's\n"
-         "fingerprint and BubbleBabble.\n"
+         "is given) and the OpenSSH public key line to FILE.pub (0644 less the umask), then prints\n"
+         "the key's fingerprint and BubbleBabble. Without -N, a terminal is asked for the\n"
+         "passphrase twice (empty for none); without a terminal the key is not encrypted.\n"
          "\n"
          "  -t rsa|dsa                 key type (default rsa)\n"
-         "  -b BITS                    key size (default 2048 for RSA, 1024 for DSA)\n"
+         "  -b BITS                    key size: RSA 1024 to 16384 (default 2048), DSA 1024\n"
          "  -o FILE                    where to save the private key\n"
          "  -C COMMENT                 comment of the key, also on the public key line\n"
          "                             (default for formats that keep one: rsa-key-YYYYMMDD)\n"
@@ -47,21 +54,24 @@ const std::vector<Command>& Commands() {
          "  --json                     print one JSON object instead\n",
          RunShow},
         {"fingerprint", "print key fingerprints as ssh-keygen -l does",
-         "usage: hvnkeys fingerprint [-E md5|sha1|sha256] [-P PASS | --passphrase-file F] FILE...\n"
+         "usage: hvnkeys fingerprint [-E md5|sha1|sha256] [-v] [-P PASS | --passphrase-file F] FILE...\n"
          "\n"
-         "Prints one line per key: BITS FINGERPRINT (RSA) or (DSA).\n"
+         "Prints one line per key, BITS FINGERPRINT COMMENT (TYPE), for every key of every FILE:\n"
+         "authorized_keys, known_hosts and files of several keys give a line per key.\n"
          "\n"
-         "  -E md5|sha1|sha256         digest (default sha256)\n",
+         "  -E md5|sha1|sha256         digest (default sha256)\n"
+         "  -v                         also draw the key's randomart picture, as ssh-keygen -lv\n",
          RunFingerprint},
         {"bubblebabble", "print BubbleBabble digests as ssh-keygen -B does",
          "usage: hvnkeys bubblebabble [-P PASS | --passphrase-file F] FILE...\n"
          "\n"
-         "Prints one line per key: BITS BUBBLEBABBLE (RSA) or (DSA).\n",
+         "Prints one line per key, BITS BUBBLEBABBLE COMMENT (TYPE), for every key of every FILE.\n",
          RunBubbleBabble},
         {"public", "write the public key",
          "usage: hvnkeys public [-f openssh|rfc4716|ssh1|pem] [-o OUT] [--force] [-P PASS | --passphrase-file F] FILE\n"
          "\n"
-         "Writes the public key of FILE to OUT (default standard output).\n"
+         "Writes the public key of FILE (every key, for a file of several) to OUT (default standard\n"
+         "output). Encrypted PuTTY key files need no passphrase for it.\n"
          "\n"
          "  -f openssh                 one OpenSSH line (default)\n"
          "  -f rfc4716                 an SSH2 public key block\n"
@@ -74,7 +84,8 @@ const std::vector<Command>& Commands() {
          "usage: hvnkeys convert [-f FORMAT] [-C COMMENT] [-o OUT] [--force] [-P PASS | --passphrase-file F]\n"
          "                       [-N PASS | --new-passphrase-file F] FILE\n"
          "\n"
-         "Writes the key of FILE to OUT (default standard output). Private outputs are 0600.\n"
+         "Writes the key of FILE to OUT (default standard output). Private outputs are 0600. An\n"
+         "encrypted key keeps its passphrase unless -N gives another ('' for none).\n"
          "\n"
          "  -N PASS                    new passphrase, to encrypt the output (at least 4 characters)\n"
          "  --new-passphrase-file F    read that passphrase from the first line of F\n"
@@ -84,6 +95,15 @@ const std::vector<Command>& Commands() {
          "\n"
          "Formats:\n",
          RunConvert, ConvertFormatHelp},
+        {"passphrase", "change a key file's passphrase in place",
+         "usage: hvnkeys passphrase [-P OLD | --passphrase-file F] [-N NEW | --new-passphrase-file F] FILE\n"
+         "\n"
+         "Rewrites FILE with a new passphrase (-N '' for none), keeping its format, as ssh-keygen -p\n"
+         "does. On a terminal the old passphrase is asked when needed, and the new one twice.\n"
+         "\n"
+         "  -N NEW                     the new passphrase (at least 4 characters; '' for none)\n"
+         "  --new-passphrase-file F    read it from the first line of F\n",
+         RunPassphrase},
     };
     return table;
 }
@@ -97,9 +117,11 @@ bool HelpRequested(const ParsedArgs& args, const char* command) {
             if (std::strcmp(c.name, "generate") != 0)
                 Print(
                 "\nFILE is a private key (PEM, PKCS#12, PKCS#8, PuTTY, SSH1, SSH2 encrypted, VanDyke), a\n"
-                "public key (OpenSSH line or PEM) or an XML key; \"-\" reads standard input.\n"
+                "public key (OpenSSH lines, authorized_keys, known_hosts, RFC 4716, SSH1, PEM) or an XML\n"
+                "key; \"-\" reads standard input.\n"
                 "  -P PASS                    passphrase of FILE (asked on a terminal when needed)\n"
                 "  --passphrase-file F        read it from the first line of F\n");
+            Print(kVisibleSecrets);
         }
     return true;
 }

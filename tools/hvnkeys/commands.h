@@ -25,6 +25,7 @@ int RunFingerprint(int argc, char** argv);
 int RunBubbleBabble(int argc, char** argv);
 int RunPublic(int argc, char** argv);
 int RunConvert(int argc, char** argv);
+int RunPassphrase(int argc, char** argv);
 
 // Options most commands share.
 inline const OptionSpec kHelpOption{'h', "help", false};

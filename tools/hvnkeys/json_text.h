@@ -1,5 +1,6 @@
-// JSON string literals for bytes in the component's code page: printable ASCII as is, every
-// other character as a \u escape, so the output is valid JSON whatever the bytes were.
+// JSON string literals, UTF-8 as RFC 8259 has it: well-formed UTF-8 is kept as it is, quotes,
+// backslashes and control characters are escaped, and each byte that is not part of well-formed
+// UTF-8 becomes U+FFFD, so the output is valid JSON whatever the bytes were.
 #pragma once
 
 #include <string>

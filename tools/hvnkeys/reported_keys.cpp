@@ -49,8 +49,8 @@ LoadedKey PublicKeyOf(const PublicText& text, const std::string& name) {
     return key;
 }
 
-// The comment of the public file beside a private key file, when it holds the same key, as
-// ssh-keygen takes it.
+}  // namespace
+
 std::optional<std::string> CommentBeside(const std::string& path, const std::vector<uint8_t>& blob) {
     FileDescriptor fd(open((path + ".pub").c_str(), O_RDONLY | O_CLOEXEC));
     Secret content;
@@ -59,6 +59,8 @@ std::optional<std::string> CommentBeside(const std::string& path, const std::vec
     if (!texts || texts->keys.size() != 1 || texts->keys[0].blob != blob) return std::nullopt;
     return texts->keys[0].comment;
 }
+
+namespace {
 
 }  // namespace
 

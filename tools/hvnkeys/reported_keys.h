@@ -29,6 +29,10 @@ struct OperandKeys {
 // Throws ToolError as LoadKeyInput does when the operand holds no key at all.
 OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase);
 
+// The comment of the public file beside a private key file (path + ".pub"), when it holds the
+// same key, as ssh-keygen takes it.
+std::optional<std::string> CommentBeside(const std::string& path, const std::vector<uint8_t>& blob);
+
 // Bits, label ("RSA", "ED25519", ...) and fingerprint, for any key type a file of lines holds.
 int BitsOf(const ReportedKey& key);
 std::string LabelOf(const ReportedKey& key);
