@@ -13,6 +13,7 @@ bool IsScalarType(VARTYPE base) {
     case VT_R8:
     case VT_CY:
     case VT_DATE:
+    case VT_DECIMAL:
     case VT_BSTR:
     case VT_DISPATCH:
     case VT_ERROR:
@@ -95,6 +96,8 @@ HRESULT BorrowReferenced(const VARIANT* src, VARIANT* out) {
     VariantInit(out);
     if (vt & VT_ARRAY) {
         out->parray = *src->pparray;
+    } else if (vt == VT_DECIMAL) {
+        out->decVal = *src->pdecVal;  // fills the whole VARIANT; the type word is set below
     } else {
         size_t size = ReferencedSize(vt);
         if (size == 0) return DISP_E_BADVARTYPE;

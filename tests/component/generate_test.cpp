@@ -28,6 +28,8 @@ TEST(Generate, RsaSizeFromTheOptionalIntegerRule) {
         {"omitted (VT_ERROR)", [] { return Variant::Missing(); }, 1024},
         {"string 2048", [] { return Variant::Str("2048"); }, 2048},
         {"string that is no number", [] { return Variant::Str("abc"); }, 1024},
+        {"string with a thousands separator", [] { return Variant::Str("2,048"); }, 2048},
+        {"hex string", [] { return Variant::Str("&H600"); }, 1536},
         {"VT_I4 1536", [] { return Variant::I4(1536); }, 1536},
         {"VT_R8 1024.0", [] { return Variant::R8(1024.0); }, 1024},
         {"VT_I4 out of 16-bit range", [] { return Variant::I4(70000); }, 1024},

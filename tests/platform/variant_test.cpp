@@ -47,6 +47,17 @@ Maker R8(double x) { return [=](VARIANT& v) { v.vt = VT_R8; v.dblVal = x; }; }
 Maker Bool(bool x) { return [=](VARIANT& v) { v.vt = VT_BOOL; v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; }; }
 Maker Str(const char16_t* x) { return [=](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocString(x); }; }
 Maker Of(VARTYPE type) { return [=](VARIANT& v) { v.vt = type; }; }
+Maker Cy(LONGLONG tenThousandths) { return [=](VARIANT& v) { v.vt = VT_CY; v.cyVal.int64 = tenThousandths; }; }
+Maker Date(double days) { return [=](VARIANT& v) { v.vt = VT_DATE; v.date = days; }; }
+Maker Dec(ULONGLONG lo, BYTE scale, bool negative, ULONG hi = 0) {
+    return [=](VARIANT& v) {
+        v.decVal.Lo64 = lo;
+        v.decVal.Hi32 = hi;
+        v.decVal.scale = scale;
+        v.decVal.sign = negative ? DECIMAL_NEG : 0;
+        v.vt = VT_DECIMAL;
+    };
+}
 
 // By-reference sources point at storage that outlives the conversion.
 LONG g_long = 40000;
@@ -63,6 +74,25 @@ struct Case {
     HRESULT status;
     std::string expected;  // rendered result on success
 };
+
+template <size_t N>
+void Check(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long strings = PlatformLiveStringCount();
+        VARIANT src, dest;
+        VariantInit(&src);
+        VariantInit(&dest);
+        c.make(src);
+        HRESULT hr = VariantChangeType(&dest, &src, 0, c.target);
+        EXPECT_EQ(hr, c.status);
+        if (SUCCEEDED(hr)) EXPECT_EQ(Render(dest), c.expected);
+        else EXPECT_EQ(dest.vt, VT_EMPTY);
+        EXPECT_EQ(VariantClear(&dest), S_OK);
+        EXPECT_EQ(VariantClear(&src), S_OK);
+        EXPECT_EQ(PlatformLiveStringCount(), strings) << "a string leaked or was freed twice";
+    }
+}
 
 TEST(VariantChangeType, ConvertsAsAutomationDoes) {
     const Case cases[] = {
@@ -167,21 +197,80 @@ TEST(VariantChangeType, ConvertsAsAutomationDoes) {
         {"by-reference target", I4(1), VT_I4 | VT_BYREF, DISP_E_BADVARTYPE, ""},
     };
     RefText();  // allocated once, outside the leak count
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        long strings = PlatformLiveStringCount();
-        VARIANT src, dest;
-        VariantInit(&src);
-        VariantInit(&dest);
-        c.make(src);
-        HRESULT hr = VariantChangeType(&dest, &src, 0, c.target);
-        EXPECT_EQ(hr, c.status);
-        if (SUCCEEDED(hr)) EXPECT_EQ(Render(dest), c.expected);
-        else EXPECT_EQ(dest.vt, VT_EMPTY);
-        EXPECT_EQ(VariantClear(&dest), S_OK);
-        EXPECT_EQ(VariantClear(&src), S_OK);
-        EXPECT_EQ(PlatformLiveStringCount(), strings) << "a string leaked or was freed twice";
-    }
+    Check(cases);
+}
+
+// The forms Automation reads and writes beyond plain numbers: currency, dates and decimals as
+// sources, and numeric text with the invariant locale's separators, signs and prefixes.
+TEST(VariantChangeType, CurrencyDateDecimalAndNumericText) {
+    static DECIMAL referenced{0, 1, DECIMAL_NEG, 0, 25};  // -2.5
+    const Case cases[] = {
+        {"thousands separator", Str(u"2,048"), VT_I2, S_OK, "I2:2048"},
+        {"separators and fraction", Str(u"1,234,567.5"), VT_I4, S_OK, "I4:1234568"},
+        {"separator first", Str(u",048"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"separator last", Str(u"2048,"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"separator in the fraction", Str(u"1.2,5"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"hex prefix", Str(u"&H800"), VT_I2, S_OK, "I2:2048"},
+        {"hex lower case", Str(u"&hff"), VT_I4, S_OK, "I4:255"},
+        {"hex 16-bit pattern", Str(u"&HFFFF"), VT_I4, S_OK, "I4:-1"},
+        {"hex 32-bit pattern", Str(u"&H80000000"), VT_I4, S_OK, "I4:-2147483648"},
+        {"hex beyond 32 bits", Str(u"&H100000000"), VT_I8, S_OK, "I8:4294967296"},
+        {"hex without digits", Str(u"&H"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"hex bad digit", Str(u"&H8G"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"octal prefix", Str(u"&O4000"), VT_I2, S_OK, "I2:2048"},
+        {"octal bad digit", Str(u"&O8"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"other prefix", Str(u"&B101"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"dollar sign", Str(u"$2,048"), VT_I2, S_OK, "I2:2048"},
+        {"invariant currency sign", Str(u"\u00a412"), VT_I4, S_OK, "I4:12"},
+        {"invariant currency sign after", Str(u"12\u00a4"), VT_I4, S_OK, "I4:12"},
+        {"sign then currency", Str(u"-$5"), VT_I4, S_OK, "I4:-5"},
+        {"currency then sign", Str(u"$-5"), VT_I4, S_OK, "I4:-5"},
+        {"two currency signs", Str(u"$$5"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"parentheses", Str(u"(2,048)"), VT_I2, S_OK, "I2:-2048"},
+        {"parentheses and currency", Str(u"($1.5)"), VT_R8, S_OK, "R8:-1.500000"},
+        {"parentheses and a sign", Str(u"(-5)"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"parenthesis unclosed", Str(u"(5"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        {"trailing minus", Str(u"5-"), VT_I4, S_OK, "I4:-5"},
+        {"two signs", Str(u"-5-"), VT_I4, DISP_E_TYPEMISMATCH, ""},
+        // Currency: ten-thousandths, rounded half to even.
+        {"currency to I2", Cy(20480000), VT_I2, S_OK, "I2:2048"},
+        {"currency half to even", Cy(25000), VT_I4, S_OK, "I4:2"},
+        {"currency half up to even", Cy(-35000), VT_I4, S_OK, "I4:-4"},
+        {"currency above half", Cy(25001), VT_I4, S_OK, "I4:3"},
+        {"currency overflow", Cy(327680000), VT_I2, DISP_E_OVERFLOW, ""},
+        {"smallest currency", Cy(INT64_MIN), VT_I8, S_OK, "I8:-922337203685478"},
+        {"currency to double", Cy(-12345), VT_R8, S_OK, "R8:-1.234500"},
+        {"currency to text", Cy(125000), VT_BSTR, S_OK, "BSTR:12.5"},
+        {"whole currency to text", Cy(-20000), VT_BSTR, S_OK, "BSTR:-2"},
+        {"small currency to text", Cy(1), VT_BSTR, S_OK, "BSTR:0.0001"},
+        {"currency to bool", Cy(1), VT_BOOL, S_OK, "BOOL:-1"},
+        // Dates: days since 12/30/1899, the fraction the time of day.
+        {"date to I4", Date(2048.4), VT_I4, S_OK, "I4:2048"},
+        {"date to text", Date(45000.5), VT_BSTR, S_OK, "BSTR:03/15/2023 12:00:00"},
+        {"midnight date to text", Date(2), VT_BSTR, S_OK, "BSTR:01/01/1900"},
+        {"time only to text", Date(0.25), VT_BSTR, S_OK, "BSTR:06:00:00"},
+        {"before day zero", Date(-1.25), VT_BSTR, S_OK, "BSTR:12/29/1899 06:00:00"},
+        {"date out of range", Date(3e6), VT_BSTR, E_INVALIDARG, ""},
+        {"date to bool", Date(0), VT_BOOL, S_OK, "BOOL:0"},
+        // Decimals: a 96-bit integer over a power of ten.
+        {"decimal to I2", Dec(20480, 1, false), VT_I2, S_OK, "I2:2048"},
+        {"decimal half to even", Dec(25, 1, true), VT_I4, S_OK, "I4:-2"},
+        {"decimal exact beyond doubles", Dec(9007199254740993, 0, false), VT_I8, S_OK, "I8:9007199254740993"},
+        {"decimal above 64 bits", Dec(0, 0, false, 1), VT_UI8, DISP_E_OVERFLOW, ""},
+        {"decimal above 64 bits scaled down", Dec(0, 2, false, 1), VT_UI8, S_OK, "UI8:184467440737095516"},
+        {"decimal to text", Dec(123400, 4, true), VT_BSTR, S_OK, "BSTR:-12.34"},
+        {"decimal fraction to text", Dec(5, 3, false), VT_BSTR, S_OK, "BSTR:0.005"},
+        {"decimal to double", Dec(15, 1, false), VT_R8, S_OK, "R8:1.500000"},
+        {"decimal bad scale", Dec(1, 29, false), VT_I4, E_INVALIDARG, ""},
+        {"decimal bad sign", [](VARIANT& v) { Dec(1, 0, false)(v); v.decVal.sign = 1; }, VT_I4, E_INVALIDARG, ""},
+        {"decimal by reference",
+         [](VARIANT& v) {
+             v.vt = VT_DECIMAL | VT_BYREF;
+             v.pdecVal = &referenced;
+         },
+         VT_I4, S_OK, "I4:-2"},
+    };
+    Check(cases);
 }
 
 TEST(VariantChangeType, InPlaceReplacesTheSource) {
