@@ -1,6 +1,7 @@
 // The registry file: the Win32-shaped calls, and that the file survives concurrent writers and
 // a writer killed mid-way.
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,43 @@ TEST_F(RegistryTest, WriterRemovesStaleTemporaryFilesOnly) {
     regtest::RegistryDump dump = regtest::DumpRegistry();
     EXPECT_EQ(dump["Before"][""], "kept");
     EXPECT_EQ(dump["After"][""], "written");
+}
+
+// A writer in another process holds the lock while its temporary file exists; the next writer
+// waits for it instead of taking that file for a dead writer's.
+TEST_F(RegistryTest, LiveWritersTemporaryFileIsLeftToIt) {
+    ASSERT_EQ(WriteKey("Before", "kept"), ERROR_SUCCESS);
+    hvn::reg::Node root;
+    ASSERT_TRUE(hvn::reg::Parse(hvntest::ReadFile(RegistryFile()), root));
+    hvn::reg::SetValue(*hvn::reg::Create(root, "Other"), "", "theirs");
+    const std::string temp = m_dir.File("registry.tmp-Live01");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int lock = ::open((RegistryFile() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(2);
+        hvntest::WriteFile(temp, hvn::reg::Serialize(root));
+        char c = 0;
+        if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+        _exit(::rename(temp.c_str(), RegistryFile().c_str()) == 0 ? 0 : 4);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::thread waiting([&] { EXPECT_EQ(WriteKey("After", "written"), ERROR_SUCCESS); });
+    usleep(50000);  // time for the waiting writer to reach the lock
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    waiting.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live writer lost its temporary file";
+    regtest::RegistryDump dump = regtest::DumpRegistry();
+    EXPECT_EQ(dump["Other"][""], "theirs");
+    EXPECT_EQ(dump["After"][""], "written");
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 }  // namespace
