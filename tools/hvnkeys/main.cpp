@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <openssl/crypto.h>
+
 #include "tools/hvnkeys/com_text.h"
 #include "tools/hvnkeys/commands.h"
 #include "tools/hvnkeys/keys_session.h"
@@ -73,6 +75,9 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace hvntool;
+    // OpenSSL loads all its error texts when a thread first touches its error queue (0.2-0.3 ms
+    // of every run); the tool prints the component's messages and never OpenSSL's texts.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     try {
         return Main(argc, argv);
     } catch (const UsageError& e) {
