@@ -11,33 +11,40 @@ namespace {
 // Each reader gets its own copy: readers may consume and change what they read.
 bool CopyOf(const CSshBuffer& data, CSshBuffer& copy) { return copy.Append(data.Ptr(), data.Length()); }
 
-// The own readers in their fixed order. On success exactly one of the two keys is set.
-bool ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
+template <bool (*Read)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&)>
+ReaderOutcome AsOutcome(CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
+    return Read(data, password, rsa, dsa) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
+}
+
+// The own readers in their fixed order. When a key is read exactly one of the two is set.
+ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
     {
         CSshBuffer copy;
-        if (!CopyOf(data, copy)) return false;
+        if (!CopyOf(data, copy)) return ReaderOutcome::NotRead;
         rsa = ReadSsh1PrivateKey(copy, password);
-        if (rsa) return true;
+        if (rsa) return ReaderOutcome::Read;
     }
-    using Reader = bool (*)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&);
-    for (Reader reader : {Reader(ReadPuttyPrivateKey), Reader(ReadVanDykePrivateKey),
-                          Reader(ReadSsh2EncryptedPrivateKey)}) {
+    using Reader = ReaderOutcome (*)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&);
+    for (Reader reader : {Reader(AsOutcome<ReadPuttyPrivateKey>), Reader(AsOutcome<ReadVanDykePrivateKey>),
+                          Reader(AsOutcome<ReadSsh2EncryptedPrivateKey>), Reader(ReadPuttyV3PrivateKey)}) {
         CSshBuffer copy;
-        if (!CopyOf(data, copy)) return false;
+        if (!CopyOf(data, copy)) return ReaderOutcome::NotRead;
         hvn::RsaPtr readRsa;
         hvn::DsaPtr readDsa;
-        if (!reader(copy, password, readRsa, readDsa)) continue;
+        const ReaderOutcome outcome = reader(copy, password, readRsa, readDsa);
+        if (outcome == ReaderOutcome::OtherKeyType) return outcome;
+        if (outcome != ReaderOutcome::Read) continue;
         // A reader that claims success without a key is taken as not recognising its input.
         if (readRsa) {
             rsa = std::move(readRsa);
-            return true;
+            return outcome;
         }
         if (readDsa) {
             dsa = std::move(readDsa);
-            return true;
+            return outcome;
         }
     }
-    return false;
+    return ReaderOutcome::NotRead;
 }
 
 }  // namespace
@@ -66,8 +73,11 @@ HRESULT CKeys::Load(BSTR Filename, VARIANT Password) {
                 return ReportError(kErrUnknownKeyFormat);
             }
             hvn::FailOpenSsl();
-        } else if (!haveData || !ReadOwnFormats(data, password.c_str(), rsa, dsa)) {
-            return ReportError(kErrImportKey);
+        } else {
+            const ReaderOutcome outcome = haveData ? ReadOwnFormats(data, password.c_str(), rsa, dsa)
+                                                   : ReaderOutcome::NotRead;
+            if (outcome == ReaderOutcome::OtherKeyType) return ReportError(kErrUnknownKeyFormat);
+            if (outcome != ReaderOutcome::Read) return ReportError(kErrImportKey);
         }
 
         // The slot's old key goes only now that the new one is in hand.

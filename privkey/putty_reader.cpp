@@ -1,62 +1,21 @@
-// PuTTY key files, versions 1 and 2, read in their fixed line order. The private MAC is not
-// checked: a wrong passphrase shows as a private part whose numbers cannot be read.
-#include "privkey/aes_cbc_cipher.h"
+// PuTTY key files. Versions 1 and 2 are read in their fixed line order without checking the
+// private MAC: a wrong passphrase shows as a private part whose numbers cannot be read. In
+// version 3 the MAC is the check of the passphrase, and the type of the public blob decides
+// the key type before any work is done.
+#include "keyfile/key_kind.h"
+#include "keyfile/putty_crypto.h"
+#include "keyfile/putty_layout.h"
 #include "privkey/reader_support.h"
 #include "privkey/readers.h"
 
-#include <openssl/crypto.h>
-
-#include <cstdint>
 #include <cstring>
 
 namespace {
 
-constexpr const char* kHeaderV2 = "PuTTY-User-Key-File-2: ";
-constexpr const char* kHeaderV1 = "PuTTY-User-Key-File-1: ";
-constexpr size_t kHeaderLength = 23;
-
-// The line after the given prefix, or null when the line is missing or has another prefix.
-const char* ValueOfLine(CSshBuffer& data, const char* prefix) {
-    const char* line = data.GetLine();
-    if (!line || !hvn::StartsWith(line, prefix)) return nullptr;
-    return line + std::strlen(prefix);
-}
-
-bool ReadBase64Lines(CSshBuffer& data, int count, CSshBuffer& out) {
-    for (int i = 0; i < count; ++i) {
-        const char* line = data.GetLine();
-        if (!line || !hvn::AppendBase64Line(out, line)) return false;
-    }
-    return out.Ok();
-}
-
-// Key: SHA-1(00 00 00 00 || passphrase) || first 12 bytes of SHA-1(00 00 00 01 || passphrase).
-bool DecryptPrivatePart(CSshBuffer& part, const char* password) {
-    static constexpr uint8_t kCounter0[4] = {0, 0, 0, 0};
-    static constexpr uint8_t kCounter1[4] = {0, 0, 0, 1};
-    uint8_t digests[40];
-    const auto passphrase = hvn::TextBytes(password);
-    bool ok = hvn::DigestParts(EVP_sha1(), {kCounter0, passphrase}, digests) &&
-              hvn::DigestParts(EVP_sha1(), {kCounter1, passphrase}, digests + 20);
-    CAesCbcCipher cipher;
-    ok = ok && cipher.SetKey(digests);
-    OPENSSL_cleanse(digests, sizeof digests);
-    if (!ok) return false;
-    cipher.SetIv(nullptr);
-
-    // A partial last block cannot come from a valid file; Decrypt refuses it.
-    CSshBuffer plain;
-    uint8_t* out = nullptr;
-    const uint32_t length = part.Length();
-    if (!plain.AppendSpace(length, &out) || !cipher.Decrypt(out, part.Ptr(), length)) return false;
-    part.Clear();
-    return part.Append(plain.Ptr(), plain.Length());
-}
-
 bool ReadRsa(CSshBuffer& pub, CSshBuffer& priv, hvn::RsaPtr& outRsa) {
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return false;
-    hvn::CReadString keyType(pub);  // not compared: line 1 decides the algorithm
+    hvn::CReadString keyType(pub);  // versions 1 and 2: line 1 decides the algorithm
     if (!hvn::GetNonEmptyBignums(pub, {k.e.get(), k.n.get()}) ||
         !hvn::GetNonEmptyBignums(priv, {k.d.get(), k.p.get(), k.q.get(), k.iqmp.get()}) || !hvn::CompleteRsaCrt(k)) {
         return false;
@@ -77,34 +36,57 @@ bool ReadDsa(CSshBuffer& pub, CSshBuffer& priv, hvn::DsaPtr& outDsa) {
     return outDsa != nullptr;
 }
 
+bool ReadKey(bool isRsa, hvn::PuttyKeyFile& file, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
+    return isRsa ? ReadRsa(file.publicPart, file.privatePart, outRsa)
+                 : ReadDsa(file.publicPart, file.privatePart, outDsa);
+}
+
+// The key type string at the start of the public blob, read from a copy.
+std::string BlobKeyType(const CSshBuffer& publicPart) {
+    CSshBuffer copy;
+    if (!copy.Append(publicPart.Ptr(), publicPart.Length())) return {};
+    hvn::CReadString type(copy);
+    return type ? std::string(type.Text(), type.Length()) : std::string();
+}
+
 }  // namespace
 
 bool ReadPuttyPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
-    const char* line = data.GetLine();
-    if (!line || !(hvn::StartsWith(line, kHeaderV2) || hvn::StartsWith(line, kHeaderV1))) return false;
-    const char* algorithm = line + kHeaderLength;
+    hvn::PuttyKeyFile file;
+    if (!hvn::ParsePuttyKeyFile(data, file) || file.version > 2) return false;
     bool isRsa;
-    if (hvn::StartsWith(algorithm, "ssh-rsa")) {
+    if (hvn::StartsWith(file.algorithm.c_str(), "ssh-rsa")) {
         isRsa = true;
-    } else if (hvn::StartsWith(algorithm, "ssh-dss")) {
+    } else if (hvn::StartsWith(file.algorithm.c_str(), "ssh-dss")) {
         isRsa = false;
     } else {
         return false;
     }
+    if (file.Encrypted()) {
+        hvn::PuttySecrets secrets;
+        if (!hvn::DerivePuttySecrets(file, hvn::TextBytes(password), secrets) ||
+            !hvn::PuttyDecrypt(file.privatePart, secrets)) {
+            return false;
+        }
+    }
+    return ReadKey(isRsa, file, outRsa, outDsa);
+}
 
-    const char* cipherName = ValueOfLine(data, "Encryption: ");
-    if (!cipherName) return false;
-    const bool encrypted = std::strcmp(cipherName, "aes256-cbc") == 0;
-    if (!ValueOfLine(data, "Comment: ")) return false;
+ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa,
+                                    hvn::DsaPtr& outDsa) {
+    hvn::PuttyKeyFile file;
+    if (!hvn::ParsePuttyKeyFile(data, file) || file.version != 3) return ReaderOutcome::NotRead;
+    const std::string type = BlobKeyType(file.publicPart);
+    // The algorithm line names the blob's type; both are under the MAC.
+    if (type != file.algorithm) return ReaderOutcome::NotRead;
+    const hvn::SshKeyKind kind = hvn::KindOfKeyType(type);
+    if (kind == hvn::SshKeyKind::Other) return ReaderOutcome::OtherKeyType;
+    if (kind == hvn::SshKeyKind::Unknown) return ReaderOutcome::NotRead;
 
-    const char* count = ValueOfLine(data, "Public-Lines: ");
-    CSshBuffer pub;
-    if (!count || !ReadBase64Lines(data, hvn::ParseLineCount(count), pub)) return false;
-    count = ValueOfLine(data, "Private-Lines: ");
-    CSshBuffer priv;
-    if (!count || !ReadBase64Lines(data, hvn::ParseLineCount(count), priv)) return false;
-    if (!ValueOfLine(data, "Private-MAC: ")) return false;
-
-    if (encrypted && !DecryptPrivatePart(priv, password)) return false;
-    return isRsa ? ReadRsa(pub, priv, outRsa) : ReadDsa(pub, priv, outDsa);
+    hvn::PuttySecrets secrets;
+    if (!hvn::DerivePuttySecrets(file, hvn::TextBytes(password), secrets)) return ReaderOutcome::NotRead;
+    if (file.Encrypted() && !hvn::PuttyDecrypt(file.privatePart, secrets)) return ReaderOutcome::NotRead;
+    if (!hvn::PuttyMacMatches(file, file.privatePart, secrets)) return ReaderOutcome::NotRead;
+    return ReadKey(kind == hvn::SshKeyKind::Rsa, file, outRsa, outDsa) ? ReaderOutcome::Read
+                                                                        : ReaderOutcome::NotRead;
 }

@@ -14,3 +14,9 @@ hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password);
 bool ReadPuttyPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);
 bool ReadVanDykePrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);
 bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);
+
+// Readers of the newer formats can also recognise a key of a type the slots do not hold, from
+// its public part alone; Load reports that as an unknown key format.
+enum class ReaderOutcome { NotRead, Read, OtherKeyType };
+// PuTTY key files of version 3 (versions 1 and 2 are ReadPuttyPrivateKey's).
+ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);

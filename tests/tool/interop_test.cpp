@@ -16,7 +16,8 @@ struct KeyCase {
 const KeyCase kKeyCases[] = {
     {"rsa.pem", "rsa.pem.pub", false},    {"rsa_enc.pem", "rsa.pem.pub", true}, {"dsa.pem", "dsa.pem.pub", false},
     {"dsa_enc.pem", "dsa.pem.pub", true}, {"rsa.ppk", "rsa.pem.pub", false},    {"rsa_enc.ppk", "rsa.pem.pub", true},
-    {"dsa.ppk", "dsa.pem.pub", false},    {"rsa.sshcom", "rsa.pem.pub", false}, {"rsa.p8", "rsa.pem.pub", true},
+    {"dsa.ppk", "dsa.pem.pub", false},    {"rsa_v3.ppk", "rsa.pem.pub", true},  {"rsa.sshcom", "rsa.pem.pub", false},
+    {"rsa.p8", "rsa.pem.pub", true},
     {"rsa.p12", "rsa.pem.pub", true},     {"rsa.pem.pub", "rsa.pem.pub", false}, {"dsa.pem.pub", "dsa.pem.pub", false},
     {"rsa.pub.pem", "rsa.pem.pub", false},
 };

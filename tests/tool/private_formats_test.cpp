@@ -7,7 +7,8 @@
 namespace tooltest {
 namespace {
 
-// Each peer is given a passphrase (an empty one when passFile is empty), so none ever prompts.
+// A peer's reading of a private key file, as openssl's PEM public key. Each peer is given a
+// passphrase (an empty one when passFile is empty), so none ever prompts.
 struct Peer {
     const char* tool;
     std::string (*publicKey)(const std::string& file, const std::string& passFile);  // empty on failure
@@ -20,13 +21,13 @@ std::string OpenSslPublic(const std::string& file, const std::string& passFile) 
     return r.status == 0 ? r.output : "";
 }
 
-// The type and Base64 of the line, without puttygen's comment.
+// puttygen decrypts the private half and writes it as PEM; openssl then says its public key.
 std::string PuttygenPublic(const std::string& file, const std::string& passFile) {
-    hvntest::CommandResult r = Shell("puttygen " + Quote(file) + " -O public-openssh -o /dev/stdout" +
-                                     " --old-passphrase " + Quote(passFile.empty() ? "/dev/null" : passFile) +
-                                     " 2>/dev/null </dev/null");
-    std::vector<std::string> f = Fields(r.output);
-    return r.status == 0 && f.size() >= 2 ? f[0] + " " + f[1] : "";
+    hvntest::CommandResult r =
+        Shell("puttygen " + Quote(file) + " -O private-openssh -o /dev/stdout --new-passphrase /dev/null --old-passphrase " +
+              Quote(passFile.empty() ? "/dev/null" : passFile) +
+              " 2>/dev/null </dev/null | openssl pkey -pubout 2>/dev/null");
+    return r.status == 0 ? r.output : "";
 }
 
 const Peer kOpenSsl{"openssl", OpenSslPublic};
@@ -34,12 +35,15 @@ const Peer kPuttygen{"puttygen", PuttygenPublic};
 
 struct FormatCase {
     const char* options;  // after convert
-    const char* firstLine;
+    const char* start;    // of the plain output
     const Peer* peer;
 };
 
 const FormatCase kFormatCases[] = {
-    {"-f pkcs8", "-----BEGIN PRIVATE KEY-----", &kOpenSsl},
+    {"-f pkcs8", "-----BEGIN PRIVATE KEY-----\n", &kOpenSsl},
+    {"-f ppk", "PuTTY-User-Key-File-3: ssh-", &kPuttygen},
+    {"-f ppk --ppk-version 3", "PuTTY-User-Key-File-3: ssh-", &kPuttygen},
+    {"-f ppk --ppk-version 2", "PuTTY-User-Key-File-2: ssh-", &kPuttygen},
 };
 
 // Each output, plain and encrypted, as the peer and Load see it against the input's own view.
@@ -51,7 +55,7 @@ TEST(ToolPrivateFormats, ConvertOutputsReadBackByThePeerAndByLoad) {
         REQUIRE_TOOL(c.peer->tool);
         for (const char* type : {"rsa", "dsa"}) {
             const std::string input = keys.Path(std::string(type) + ".pem");
-            const std::string expected = c.peer->publicKey(input, "");
+            const std::string expected = OpenSslPublic(input, "");
             ASSERT_FALSE(expected.empty()) << input;
             const std::string ourLine = RunTool("public " + Quote(input)).out;
             for (bool encrypted : {false, true}) {
@@ -65,13 +69,93 @@ TEST(ToolPrivateFormats, ConvertOutputsReadBackByThePeerAndByLoad) {
                 if (encrypted) {
                     EXPECT_EQ(c.peer->publicKey(out, ""), "") << "the peer read it without the passphrase";
                 } else {
-                    EXPECT_EQ(FirstLine(written), c.firstLine);
+                    EXPECT_EQ(written.rfind(c.start, 0), 0u) << written.substr(0, 40);
                 }
                 ToolRun back = RunTool("public " + (encrypted ? "--passphrase-file " + Quote(pass) + " " : "") + Quote(out));
                 EXPECT_EQ(back.status, 0) << back.err;
                 EXPECT_EQ(back.out, ourLine);
             }
         }
+    }
+}
+
+std::string CommentLine(const std::string& ppk) {
+    size_t at = ppk.find("\nComment: ");
+    return at == std::string::npos ? "" : ppk.substr(at + 10, ppk.find('\n', at + 1) - at - 10);
+}
+
+// The comment of a PuTTY output: the input's own, -C, else one of the kind puttygen writes.
+TEST(ToolPrivateFormats, CommentIsKeptSetOrMadeUp) {
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    const std::string out = dir.File("out.ppk");
+    const std::string inputComment = CommentLine(hvntest::ReadFile(keys.Path("rsa_enc.ppk")));
+    ASSERT_FALSE(inputComment.empty());
+    const std::string pass = "--passphrase-file " + Quote(keys.Path("pass.txt")) + " ";
+    const struct {
+        std::string args;
+        std::string comment;  // empty: a default of today's date
+    } cases[] = {
+        {pass + Quote(keys.Path("rsa_enc.ppk")), inputComment},
+        {pass + Quote(keys.Path("rsa_v3.ppk")), CommentLine(hvntest::ReadFile(keys.Path("rsa_v3.ppk")))},
+        {"-C 'my key: 2' " + pass + Quote(keys.Path("rsa_enc.ppk")), "my key: 2"},
+        {"--ppk-version 2 " + Quote(keys.Path("rsa.pem")), ""},
+        {Quote(keys.Path("dsa.pem")), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = RunTool("convert --force -f ppk -o " + Quote(out) + " " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string comment = CommentLine(hvntest::ReadFile(out));
+        if (c.comment.empty()) {
+            const bool dsa = c.args.find("dsa") != std::string::npos;
+            EXPECT_EQ(comment.substr(0, 8), dsa ? "dsa-key-" : "rsa-key-");
+            EXPECT_EQ(comment.size(), 16u) << comment;
+            EXPECT_EQ(comment.find_first_not_of("0123456789", 8), std::string::npos) << comment;
+        } else {
+            EXPECT_EQ(comment, c.comment);
+        }
+        // puttygen shows the same comment on the public line.
+        hvntest::CommandResult peer = Shell("puttygen " + Quote(out) + " --old-passphrase /dev/null -O public-openssh -o /dev/stdout </dev/null");
+        EXPECT_EQ(peer.output, RunTool("public " + Quote(out)).out.substr(0, peer.output.find(' ', 8)) + " " +
+                                   comment + "\n");
+    }
+    // Piped input keeps its comment as well.
+    ToolRun r = RunTool("convert -f ppk -", Quote(keys.Path("dsa.ppk")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CommentLine(r.out), CommentLine(hvntest::ReadFile(keys.Path("dsa.ppk"))));
+}
+
+// generate writes every private format; the comment goes on the public key line too.
+TEST(ToolPrivateFormats, GenerateWritesEachFormat) {
+    hvntest::TempDir dir;
+    const struct {
+        const char* args;
+        const char* start;
+        const char* pubEnd;  // the public line's comment
+    } cases[] = {
+        {"-f ppk -C 'made here' -N 'new horse'", "PuTTY-User-Key-File-3: ssh-rsa\nEncryption: aes256-cbc\n",
+         " made here\n"},
+        {"-t dsa -f ppk --ppk-version 2", "PuTTY-User-Key-File-2: ssh-dss\nEncryption: none\nComment: dsa-key-",
+         nullptr},
+        {"-f pkcs8 -N 'new horse'", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", "="},
+        {"-f pem -C 'made here'", "-----BEGIN RSA PRIVATE KEY-----\n", " made here\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string key = dir.File("k");
+        ToolRun r = RunTool("generate --force -b 1024 -o " + Quote(key) + " " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(hvntest::ReadFile(key).rfind(c.start, 0), 0u) << hvntest::ReadFile(key).substr(0, 80);
+        const std::string pub = hvntest::ReadFile(key + ".pub");
+        if (c.pubEnd) {
+            EXPECT_TRUE(pub.ends_with(std::string(c.pubEnd) + (std::string(c.pubEnd) == "=" ? "\n" : ""))) << pub;
+        } else {
+            EXPECT_TRUE(pub.ends_with(" " + CommentLine(hvntest::ReadFile(key)) + "\n")) << pub;
+        }
+        ToolRun back = RunTool("public -P 'new horse' " + Quote(key));
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(pub.rfind(back.out.substr(0, back.out.size() - 1), 0), 0u);
     }
 }
 

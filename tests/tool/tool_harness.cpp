@@ -73,7 +73,8 @@ PeerKeys MakeKeys() {
     ok &= Make("puttygen " + p("rsa.pem") + " -O private --ppk-param version=2 --new-passphrase " + p("pass.txt") +
                " -o " + p("rsa_enc.ppk"));
     ok &= Make("puttygen " + p("rsa.pem") + " -O private-sshcom -o " + p("rsa.sshcom"));
-    ok &= Make("puttygen " + p("rsa.pem") + " -O private --ppk-param version=3 -o " + p("rsa_v3.ppk"));
+    ok &= Make("puttygen " + p("rsa.pem") + " -O private --ppk-param version=3 --new-passphrase " + p("pass.txt") +
+               " -o " + p("rsa_v3.ppk"));
     ok &= Make("openssl pkcs8 -topk8 -in " + p("rsa.pem") + " -outform DER -passout pass:" + pass + " -out " +
                p("rsa.p8"));
     ok &= Make("openssl pkcs12 -export -nocerts -inkey " + p("rsa.pem") + " -passout pass:" + pass + " -out " +

@@ -48,7 +48,7 @@ std::string FirstLine(const std::string& text);
 //   rsa_enc.pem dsa_enc.pem    the same keys, passphrase kPassphrase
 //   rsa.ppk dsa.ppk            puttygen, PuTTY v2, no passphrase
 //   rsa_enc.ppk                puttygen, PuTTY v2, kPassphrase
-//   rsa_v3.ppk                 puttygen, PuTTY v3 (a version the component does not read)
+//   rsa_v3.ppk                 puttygen, PuTTY v3 (Argon2id), kPassphrase
 //   rsa.sshcom                 puttygen -O private-sshcom
 //   rsa.p8                     openssl pkcs8 DER, encrypted with kPassphrase
 //   rsa.p12                    openssl pkcs12, kPassphrase

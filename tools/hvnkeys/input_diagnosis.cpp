@@ -94,8 +94,6 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
     if (head.substr(0, 20) == "PuTTY-User-Key-File-") {
         std::string type = HeaderValue(head, ":");
         if (!RsaOrDsa(type)) return OtherType("this PuTTY key file", type);
-        if (head.substr(0, 22) == "PuTTY-User-Key-File-3:" && !passphraseGiven && HeaderValue(text, "Encryption:") == "none")
-            return "PuTTY key files of version 3 are not read: puttygen --ppk-param version=2 writes one that is";
         if (HeaderValue(text, "Encryption:") != "none") return Encrypted(passphraseGiven, "this PuTTY key file");
         return "it is a PuTTY key file whose numbers do not agree with its MAC or its layout";
     }

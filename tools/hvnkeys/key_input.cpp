@@ -24,7 +24,7 @@ constexpr size_t kMaxInput = 16u << 20;  // far above any key file; stops a runa
 constexpr int kErrImportKey = 30006;
 constexpr int kErrUnknownKeyFormat = 30007;
 
-enum class Shape { Xml, PublicText, PuttyV3, Other };
+enum class Shape { Xml, PublicText, Other };
 
 std::string_view SkipBlank(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -36,7 +36,6 @@ std::string_view SkipBlank(std::string_view text) {
 Shape ShapeOf(std::string_view head) {
     std::string_view text = SkipBlank(head);
     if (!text.empty() && text[0] == '<') return Shape::Xml;
-    if (text.substr(0, 22) == "PuTTY-User-Key-File-3:") return Shape::PuttyV3;
     for (std::string_view prefix : {"ssh-rsa ", "ssh-dss ", "-----BEGIN PUBLIC KEY-----",
                                     "-----BEGIN RSA PUBLIC KEY-----", "---- BEGIN SSH2 PUBLIC KEY ----"})
         if (text.substr(0, prefix.size()) == prefix) return Shape::PublicText;

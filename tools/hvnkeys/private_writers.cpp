@@ -4,6 +4,7 @@
 #include "encoding/ssh_buffer.h"
 #include "keyfile/pkcs8_writer.h"
 #include "keyfile/private_blob.h"
+#include "keyfile/putty_writer.h"
 
 #include <openssl/crypto.h>
 #include "tools/hvnkeys/keys_session.h"
@@ -80,6 +81,15 @@ void WritePkcs8(const LoadedKey& key, const PrivateOutput& how, OutputFile& out)
     CSshBuffer text;
     if (!hvn::AppendPkcs8Pem(numbers, PassphraseBytes(how), text))
         throw ToolError(OutputSubject(key, out) + ": cannot write the PKCS#8 key");
+    WriteBuffer(text, out);
+}
+
+void WritePpk(const LoadedKey& key, const PrivateOutput& how, OutputFile& out) {
+    RequirePassphraseLength(key, how, out);
+    hvn::BlobKey numbers = KeyNumbers(key, out);
+    CSshBuffer text;
+    if (!hvn::AppendPuttyPrivateKey(numbers, how.comment, PassphraseBytes(how), how.ppkVersion, nullptr, text))
+        throw ToolError(OutputSubject(key, out) + ": cannot write the PuTTY key file");
     WriteBuffer(text, out);
 }
 

@@ -9,6 +9,7 @@ namespace hvntool {
 void WritePem(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 void WriteXmlPrivate(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 void WriteXmlPublic(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
+void WritePpk(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 void WritePkcs8(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 
 // For the writers: the name failures are reported under.
