@@ -115,10 +115,11 @@ TEST(ToolPrivateFormats, CommentIsKeptSetOrMadeUp) {
         } else {
             EXPECT_EQ(comment, c.comment);
         }
-        // puttygen shows the same comment on the public line.
-        hvntest::CommandResult peer = Shell("puttygen " + Quote(out) + " --old-passphrase /dev/null -O public-openssh -o /dev/stdout </dev/null");
-        EXPECT_EQ(peer.output, RunTool("public " + Quote(out)).out.substr(0, peer.output.find(' ', 8)) + " " +
-                                   comment + "\n");
+        // puttygen shows the same comment on the public line (an encrypted input's output keeps
+        // its passphrase).
+        hvntest::CommandResult peer = Shell("puttygen " + Quote(out) + " -O public-openssh -o /dev/stdout </dev/null");
+        const std::string ours = RunTool("public " + pass + Quote(out)).out;
+        EXPECT_EQ(peer.output, ours.substr(0, ours.size() - 1) + " " + comment + "\n");
     }
     // Piped input keeps its comment as well.
     ToolRun r = RunTool("convert -f ppk -", Quote(keys.Path("dsa.ppk")));
