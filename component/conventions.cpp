@@ -32,12 +32,15 @@ BSTR OptionalString(const VARIANT& v) {
 
 AnsiText::~AnsiText() { Wipe(); }
 
-AnsiText::AnsiText(AnsiText&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.assign(1, '\0'); }
+AnsiText::AnsiText(AnsiText&& other) noexcept : m_bytes(std::move(other.m_bytes)), m_lossy(other.m_lossy) {
+    other.m_bytes.assign(1, '\0');
+}
 
 AnsiText& AnsiText::operator=(AnsiText&& other) noexcept {
     if (this != &other) {
         Wipe();
         m_bytes = std::move(other.m_bytes);
+        m_lossy = other.m_lossy;
         other.m_bytes.assign(1, '\0');
     }
     return *this;
@@ -53,9 +56,11 @@ AnsiText AnsiText::Convert(const OLECHAR* units, size_t count) {
     int n = WideCharToMultiByte(CP_ACP, 0, units, static_cast<int>(count), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return text;
     std::vector<char> bytes(static_cast<size_t>(n) + 1, '\0');
-    if (WideCharToMultiByte(CP_ACP, 0, units, static_cast<int>(count), bytes.data(), n, nullptr, nullptr) != n)
+    BOOL usedDefault = FALSE;
+    if (WideCharToMultiByte(CP_ACP, 0, units, static_cast<int>(count), bytes.data(), n, nullptr, &usedDefault) != n)
         return text;
     text.m_bytes = std::move(bytes);
+    text.m_lossy = usedDefault != FALSE;
     return text;
 }
 

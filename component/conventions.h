@@ -44,11 +44,15 @@ public:
     const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_bytes.data()); }
     size_t size() const { return m_bytes.size() - 1; }
     bool empty() const { return size() == 0; }
+    // True when a character had no form in the code page and became "?". Such a text is no name
+    // of a file: on Windows it would fail to open, and here "?" would name another file.
+    bool lossy() const { return m_lossy; }
 
 private:
     static AnsiText Convert(const OLECHAR* units, size_t count);
     void Wipe();
     std::vector<char> m_bytes;
+    bool m_lossy = false;
 };
 
 // String results built from zero-terminated ASCII text, converted with CP_THREAD_ACP. Writes

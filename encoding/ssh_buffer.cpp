@@ -71,6 +71,12 @@ bool CSshBuffer::AppendSpace(uint32_t n, uint8_t** out) {
     return true;
 }
 
+bool CSshBuffer::Reserve(uint32_t n) {
+    if (!AppendSpace(n, nullptr)) return false;
+    m_write -= n;
+    return true;
+}
+
 bool CSshBuffer::Append(const void* bytes, uint32_t n) {
     if (n == UINT32_MAX) return Fail();
     uint8_t* at = nullptr;

@@ -24,6 +24,11 @@ public:
 
     // Writing. Each returns false when memory could not be had (nothing is then written).
     bool AppendSpace(uint32_t n, uint8_t** out);
+    // Makes room for n more bytes behind the content, growing at most once, so that a caller
+    // who knows the final size does not pay for a growth step per append.
+    bool Reserve(uint32_t n);
+    // Bytes that can be appended without growth (one spare byte always stays behind the content).
+    uint32_t Room() const { return m_storage ? m_capacity - m_write - 1 : 0; }
     bool Append(const void* bytes, uint32_t n);
     bool AppendCString(const char* s);
     bool PutUInt32(uint32_t v);

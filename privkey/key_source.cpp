@@ -1,13 +1,10 @@
 #include "privkey/key_source.h"
+#include "component/key_file_reader.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "privkey/pem_private_key.h"
 #include "privkey/pkcs12_walk.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include <openssl/pkcs12.h>
@@ -17,8 +14,6 @@ namespace {
 
 using Pkcs12Ptr = std::unique_ptr<PKCS12, hvn::OpenSslDeleter<PKCS12_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, hvn::OpenSslDeleter<X509_SIG_free>>;
-
-constexpr int kReadChunk = 1024;
 
 hvn::EvpPkeyPtr ReadPkcs12(BIO* source, const char* password, int passwordLen) {
     Pkcs12Ptr p12(d2i_PKCS12_bio(source, nullptr));
@@ -51,28 +46,21 @@ hvn::EvpPkeyPtr ReadFromSource(BIO* source, const char* password) {
 
 }  // namespace
 
-hvn::EvpPkeyPtr ReadOpenSslKey(const char* name, const char* password) {
-    hvn::BioPtr source(BIO_new_file(name, "r"));
-    if (!source) source.reset(BIO_new_mem_buf(name, static_cast<int>(std::strlen(name))));
+hvn::EvpPkeyPtr ReadOpenSslKey(const uint8_t* bytes, uint32_t length, const char* password) {
+    if (length > static_cast<uint32_t>(INT32_MAX)) return nullptr;
+    hvn::BioPtr source(BIO_new_mem_buf(bytes, static_cast<int>(length)));
     hvn::EvpPkeyPtr key;
     if (source) key = ReadFromSource(source.get(), password);
     hvn::FailOpenSsl();
     return key;
 }
 
-bool ReadKeyData(const char* name, CSshBuffer& out) {
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        uint8_t chunk[kReadChunk];
-        ssize_t n;
-        while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) out.Append(chunk, static_cast<uint32_t>(n));
-        OPENSSL_cleanse(chunk, sizeof chunk);
-        close(fd);
-    } else {
-        out.AppendCString(name);
-        out.Append("\r\n", 2);
-    }
+bool ReadKeyData(const char* name, bool mayOpen, CSshBuffer& out, uint32_t* openSslLength) {
+    const KeyFileRead read = mayOpen ? ReadKeyFile(name, out) : KeyFileRead::NotOpened;
+    if (read == KeyFileRead::Refused) return false;
+    if (read == KeyFileRead::NotOpened) out.AppendCString(name);
+    *openSslLength = out.Length();
+    if (read == KeyFileRead::NotOpened) out.Append("\r\n", 2);
     const uint8_t zero = 0;
     out.Append(&zero, 1);
     return out.Ok();

@@ -55,9 +55,11 @@ HRESULT CKeys::Load(BSTR Filename, VARIANT Password) {
         if (!Filename || SysStringLen(Filename) == 0) return ReportError(kErrOpenKeyFile);
         const AnsiText name = AnsiText::FromArgument(Filename);
 
-        hvn::EvpPkeyPtr key = ReadOpenSslKey(name.c_str(), password.c_str());
+        // A name with a character the code page cannot hold names no file; it is tried as text.
         CSshBuffer data;
-        const bool haveData = ReadKeyData(name.c_str(), data);
+        uint32_t openSslLength = 0;
+        if (!ReadKeyData(name.c_str(), !name.lossy(), data, &openSslLength)) return ReportError(kErrImportKey);
+        hvn::EvpPkeyPtr key = ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str());
 
         hvn::RsaPtr rsa;
         hvn::DsaPtr dsa;
@@ -74,8 +76,7 @@ HRESULT CKeys::Load(BSTR Filename, VARIANT Password) {
             }
             hvn::FailOpenSsl();
         } else {
-            const ReaderOutcome outcome = haveData ? ReadOwnFormats(data, password.c_str(), rsa, dsa)
-                                                   : ReaderOutcome::NotRead;
+            const ReaderOutcome outcome = ReadOwnFormats(data, password.c_str(), rsa, dsa);
             if (outcome == ReaderOutcome::OtherKeyType) return ReportError(kErrUnknownKeyFormat);
             if (outcome != ReaderOutcome::Read) return ReportError(kErrImportKey);
         }

@@ -44,7 +44,8 @@ HRESULT CKeys::Save(SSHKeyTypes KeyType, BSTR Filename, VARIANT Password) {
 
         const AnsiText name = AnsiText::FromArgument(Filename);
         CKeyFileWriter writer;
-        if (!writer.Open(name.c_str(), kPrivateFileMode, false)) return ReportError(kErrCreateFile);
+        // A name with a character the code page cannot hold names no file ("?" would name another).
+        if (name.lossy() || !writer.Open(name.c_str(), kPrivateFileMode, false)) return ReportError(kErrCreateFile);
         FILE* file = writer.Stream();
 
         const AnsiText text = AnsiText::FromArgument(password);

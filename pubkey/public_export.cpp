@@ -118,7 +118,8 @@ HRESULT CKeys::PublicKeySave(SSHKeyTypes KeyType, BSTR Filename) {
         if (!SlotFilled(KeyType)) return ReportError(kErrWriteKey);
 
         CKeyFileWriter writer;
-        if (!writer.Open(path.c_str(), kPublicFileMode, true)) return ReportError(kErrCreateFile);
+        // A name with a character the code page cannot hold names no file ("?" would name another).
+        if (path.lossy() || !writer.Open(path.c_str(), kPublicFileMode, true)) return ReportError(kErrCreateFile);
         FILE* file = writer.Stream();
         const int written =
             KeyType == RSAkey ? PEM_write_RSA_PUBKEY(file, RsaSlot()) : PEM_write_DSA_PUBKEY(file, DsaSlot());

@@ -5,46 +5,24 @@
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
-#include <cstdio>
-#include <vector>
-
 #include "component/conventions.h"
 #include "component/errors.h"
+#include "component/key_file_reader.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "pubkey/openssh_public_reader.h"
 
 namespace {
 
-constexpr size_t kReadPiece = 32768;
-
-struct FileCloser {
-    void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-
-// The PEM public key in the file of that name or, when no such file opens, in the text itself.
-hvn::EvpPkeyPtr ReadPemPublicKey(const char* name) {
-    hvn::BioPtr source(BIO_new_file(name, "r"));
-    if (!source) source.reset(BIO_new_mem_buf(name, -1));
+// The PEM public key in the bytes, which are the file's or, when no file opened, the name's text.
+hvn::EvpPkeyPtr ReadPemPublicKey(const uint8_t* bytes, uint32_t length) {
+    hvn::BioPtr source(length <= INT32_MAX ? BIO_new_mem_buf(bytes, static_cast<int>(length)) : nullptr);
     hvn::EvpPkeyPtr key;
     if (source && MayHoldPem(source.get()))
         key.reset(PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, const_cast<char*>("")));
-    // A failed open or read leaves errors behind that must not surface in a later call.
+    // A failed read leaves errors behind that must not surface in a later call.
     hvn::FailOpenSsl();
     return key;
-}
-
-// Every byte of the file, read in binary; a read error ends the reading. False when the file
-// cannot be opened or memory ran out.
-bool ReadWholeFile(const char* name, CSshBuffer& out) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(name, "rb"));
-    if (!file) return false;
-    std::vector<uint8_t> piece(kReadPiece);
-    size_t n;
-    while ((n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0)
-        if (!out.Append(piece.data(), static_cast<uint32_t>(n))) break;  // too big to hold: stop reading
-    OPENSSL_cleanse(piece.data(), piece.size());
-    return out.Ok();
 }
 
 }  // namespace
@@ -53,8 +31,15 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
     return GuardedMember([&] {
         if (!Filename || SysStringLen(Filename) == 0) return ReportError(kErrOpenKeyFile);
         const AnsiText name = AnsiText::FromArgument(Filename);
+        // The source is read once; a name with a character the code page cannot hold names no file.
+        CSshBuffer data;
+        const KeyFileRead read = name.lossy() ? KeyFileRead::NotOpened : ReadKeyFile(name.c_str(), data);
+        if (read == KeyFileRead::Refused) return ReportError(kErrImportKey);
+        const bool fromFile = read == KeyFileRead::Read;
+        const auto* text = reinterpret_cast<const uint8_t*>(name.c_str());
 
-        if (hvn::EvpPkeyPtr key = ReadPemPublicKey(name.c_str())) {
+        if (hvn::EvpPkeyPtr key = fromFile ? ReadPemPublicKey(data.Ptr(), data.Length())
+                                           : ReadPemPublicKey(text, static_cast<uint32_t>(name.size()))) {
             switch (EVP_PKEY_get_base_id(key.get())) {
             case EVP_PKEY_RSA: {
                 hvn::RsaPtr rsa(EVP_PKEY_get1_RSA(key.get()));
@@ -73,8 +58,8 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
             }
         }
 
-        CSshBuffer data;
-        if (!ReadWholeFile(name.c_str(), data)) return ReportError(kErrImportKey);
+        // The OpenSSH line is read from a file only.
+        if (!fromFile) return ReportError(kErrImportKey);
         hvn::RsaPtr rsa;
         if (ReadOpenSshPublicKey(data, rsa)) {
             StoreRsa(std::move(rsa));

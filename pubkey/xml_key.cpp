@@ -105,7 +105,9 @@ HRESULT CKeys::FromXmlString(BSTR XmlKey) {
     return GuardedMember([&] {
         const AnsiText xml = AnsiText::FromArgument(XmlKey);
         // White space, control characters and bytes above 0x7F are dropped wherever they stand.
+        // The whole length is reserved once: growing per byte would copy the text again and again.
         CSshBuffer text;
+        if (xml.size() >= UINT32_MAX - 1 || !text.Reserve(static_cast<uint32_t>(xml.size() + 1))) return E_OUTOFMEMORY;
         for (size_t i = 0; i < xml.size(); ++i) {
             const uint8_t c = xml.bytes()[i];
             if (c >= 0x21 && c <= 0x7F) text.Append(&c, 1);

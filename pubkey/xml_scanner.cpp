@@ -15,9 +15,31 @@ constexpr uint32_t kNumberArea = 8192;
 
 std::string_view UnreadText(const CSshBuffer& text) {
     if (text.Length() == 0) return {};
-    const char* p = reinterpret_cast<const char*>(text.Ptr());
-    const void* zero = std::memchr(p, 0, text.Length());
-    return {p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : text.Length()};
+    return {reinterpret_cast<const char*>(text.Ptr()), text.Length()};
+}
+
+struct ElementSpan {
+    std::string_view name;
+    std::string_view content;
+    size_t end = 0;  // just past the closing tag
+};
+
+// Each search stops at its first match, so a run of calls over a long text reads it about once.
+bool FindElement(std::string_view t, ElementSpan& out) {
+    const size_t open = t.find('<');
+    if (open == std::string_view::npos) return false;
+    const size_t close = t.find('>', open + 1);
+    if (close == std::string_view::npos || close == open + 1) return false;
+    out.name = t.substr(open + 1, close - open - 1);
+
+    std::string closingTag = "</";
+    closingTag.append(out.name);
+    closingTag += '>';
+    const size_t end = t.find(closingTag, close + 1);
+    if (end == std::string_view::npos || end == close + 1) return false;
+    out.content = t.substr(close + 1, end - close - 1);
+    out.end = end + closingTag.size();
+    return true;
 }
 
 // Scratch bytes that may hold private numbers.
@@ -30,25 +52,18 @@ struct WipedBytes {
 }  // namespace
 
 std::unique_ptr<XmlElement> ExtractXmlElement(CSshBuffer& text) {
+    // The text ends at its first zero byte. Cutting it there only removes matches, so an element
+    // found in the whole text stands unless a zero byte lies within it; the search for one is
+    // kept to the element, as a search of the whole remainder per element would be quadratic.
     const std::string_view t = UnreadText(text);
-    const size_t open = t.find('<');
-    if (open == std::string_view::npos) return nullptr;
-    const size_t close = t.find('>', open + 1);
-    if (close == std::string_view::npos || close == open + 1) return nullptr;
-    const std::string_view name = t.substr(open + 1, close - open - 1);
-
-    std::string closingTag = "</";
-    closingTag.append(name);
-    closingTag += '>';
-    const size_t end = t.find(closingTag, close + 1);
-    if (end == std::string_view::npos || end == close + 1) return nullptr;
-    const std::string_view content = t.substr(close + 1, end - close - 1);
+    ElementSpan span;
+    if (!FindElement(t, span) || std::memchr(t.data(), 0, span.end)) return nullptr;
 
     auto element = std::make_unique<XmlElement>();
-    if (!element->name.Append(name.data(), static_cast<uint32_t>(name.size())) ||
-        !element->content.Append(content.data(), static_cast<uint32_t>(content.size())))
+    if (!element->name.Append(span.name.data(), static_cast<uint32_t>(span.name.size())) ||
+        !element->content.Append(span.content.data(), static_cast<uint32_t>(span.content.size())))
         return nullptr;
-    text.Consume(static_cast<uint32_t>(end + closingTag.size()));
+    text.Consume(static_cast<uint32_t>(span.end));
     return element;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "encoding/ssh_buffer.h"
 #include "fuzz/support/fuzz_support.h"
 #include "privkey/key_source.h"
 
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         name = WriteScratch("openssl", data + 1, size - 1);
     }
-    hvn::EvpPkeyPtr key = ReadOpenSslKey(name.c_str(), password);
+    CSshBuffer source;
+    uint32_t openSslLength = 0;
+    if (!ReadKeyData(name.c_str(), true, source, &openSslLength)) return 0;
+    hvn::EvpPkeyPtr key = ReadOpenSslKey(source.Ptr(), openSslLength, password);
     Check(ERR_peek_error() == 0, "ReadOpenSslKey left errors in the OpenSSL queue");
     return 0;
 }

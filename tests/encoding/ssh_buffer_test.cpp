@@ -61,6 +61,20 @@ TEST(SshBufferGrowth, GrowthKeepsContentAndAddsRequestPlusSlack) {
     EXPECT_EQ(std::memcmp(buf.Ptr() + 4, big.data(), big.size()), 0);
 }
 
+TEST(SshBufferGrowth, ReserveGrowsOnceByTheSameRule) {
+    CSshBuffer buf;
+    Fill(buf, "head");
+    ASSERT_TRUE(buf.Reserve(100000));
+    EXPECT_EQ(buf.Capacity(), 4096u + 100000u + 32768u);
+    EXPECT_EQ(buf.Length(), 4u);
+    EXPECT_GE(buf.Room(), 100000u);
+    const uint8_t* storage = buf.Ptr();
+    std::vector<uint8_t> piece(1000, 0x5a);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(buf.Append(piece.data(), static_cast<uint32_t>(piece.size())));
+    EXPECT_EQ(buf.Ptr(), storage) << "grew again within the reservation";
+    EXPECT_EQ(std::memcmp(buf.Ptr(), "head", 4), 0);
+}
+
 TEST(SshBufferGrowth, CompactsBeforeGrowingWhenMostIsConsumed) {
     CSshBuffer buf;
     uint8_t* space = nullptr;

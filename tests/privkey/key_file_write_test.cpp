@@ -22,7 +22,7 @@ namespace {
 
 struct Member {
     const char* name;
-    HRESULT (*write)(IKeys* keys, const std::string& file);
+    HRESULT (*write)(IKeys* keys, BSTR file);
     const char* begins;  // first line of what it writes
     unsigned newMode;    // before the umask, which only PublicKeySave applies
     bool umasked;
@@ -34,18 +34,13 @@ struct Member {
 };
 
 const Member kMembers[] = {
-    {"Save", [](IKeys* k, const std::string& f) { return k->Save(RSAkey, Bstr(f).get(), Variant().get()); },
+    {"Save", [](IKeys* k, BSTR f) { return k->Save(RSAkey, f, Variant().get()); },
      "-----BEGIN RSA PRIVATE KEY-----\n", 0600, false},
-    {"PublicKeySave", [](IKeys* k, const std::string& f) { return k->PublicKeySave(RSAkey, Bstr(f).get()); },
+    {"PublicKeySave", [](IKeys* k, BSTR f) { return k->PublicKeySave(RSAkey, f); },
      "-----BEGIN PUBLIC KEY-----\n", 0644, true},
 };
 
-ComPtr<IKeys> RsaKeys() {
-    ComPtr<IKeys> keys = NewKeys();
-    Variant bits = Variant::I2(1024);
-    EXPECT_EQ(keys->Generate(RSAkey, bits.get()), S_OK);
-    return keys;
-}
+HRESULT WriteTo(const Member& m, IKeys* keys, const std::string& file) { return m.write(keys, Bstr(file).get()); }
 
 struct stat StatOf(const std::string& path) {
     struct stat st {};
@@ -88,7 +83,7 @@ private:
 }  // namespace
 
 TEST(KeyFileWrite, FailedWriteLeavesTheOldFileAndNoTemporary) {
-    ComPtr<IKeys> keys = RsaKeys();
+    ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         for (bool fullDisk : {false, true}) {
             SCOPED_TRACE(std::string(m.name) + (fullDisk ? " on a full tmpfs" : " over the file size limit"));
@@ -109,7 +104,7 @@ TEST(KeyFileWrite, FailedWriteLeavesTheOldFileAndNoTemporary) {
                     const rlimit limit{200, 200};
                     setrlimit(RLIMIT_FSIZE, &limit);
                 }
-                return m.write(keys.get(), file) == KeysErrorStatus(30003) ? 0 : 1;
+                return WriteTo(m, keys.get(), file) == KeysErrorStatus(30003) ? 0 : 1;
             });
             EXPECT_EQ(status, 0) << "not refused with 30003";
             EXPECT_EQ(ReadFile(file), old);
@@ -133,7 +128,7 @@ TEST(KeyFileWrite, LinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
         {"a directory that is not sticky", 0777, kOther, true},
         {"a sticky directory that is not world-writable", 01775, kOther, true},
     };
-    ComPtr<IKeys> keys = RsaKeys();
+    ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(m.name) + ": " + c.name);
@@ -148,7 +143,7 @@ TEST(KeyFileWrite, LinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
             ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
             ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
 
-            const HRESULT hr = m.write(keys.get(), link);
+            const HRESULT hr = WriteTo(m, keys.get(), link);
             EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode)) << "the link itself was replaced";
             if (!c.follows) {
                 EXPECT_KEYS_ERROR(hr, 30001);
@@ -164,7 +159,7 @@ TEST(KeyFileWrite, LinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
 }
 
 TEST(KeyFileWrite, FilePlantedAtTheNameIsReplacedNotReused) {
-    ComPtr<IKeys> keys = RsaKeys();
+    ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
         TempDir dir;
@@ -172,7 +167,7 @@ TEST(KeyFileWrite, FilePlantedAtTheNameIsReplacedNotReused) {
         WriteFile(file, "planted\n");
         ASSERT_EQ(chown(file.c_str(), 1001, 1001), 0);
         ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-        ASSERT_EQ(m.write(keys.get(), file), S_OK);
+        ASSERT_EQ(WriteTo(m, keys.get(), file), S_OK);
         const struct stat st = StatOf(file);
         EXPECT_EQ(st.st_uid, geteuid()) << "the planter still owns the key";
         EXPECT_EQ(st.st_mode & 07777, m.ModeOfNewFile());
@@ -181,7 +176,7 @@ TEST(KeyFileWrite, FilePlantedAtTheNameIsReplacedNotReused) {
 }
 
 TEST(KeyFileWrite, DevicesPipesAndDescriptorLinksAreWrittenInPlace) {
-    ComPtr<IKeys> keys = RsaKeys();
+    ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
         TempDir dir;
@@ -189,7 +184,7 @@ TEST(KeyFileWrite, DevicesPipesAndDescriptorLinksAreWrittenInPlace) {
         const std::string null = dir.File("null");
         ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
         ASSERT_EQ(chmod(null.c_str(), 0666), 0);
-        EXPECT_EQ(m.write(keys.get(), null), S_OK);
+        EXPECT_EQ(WriteTo(m, keys.get(), null), S_OK);
         EXPECT_TRUE(S_ISCHR(StatOf(null).st_mode));
         EXPECT_EQ(StatOf(null).st_mode & 07777, 0666u);
 
@@ -204,7 +199,7 @@ TEST(KeyFileWrite, DevicesPipesAndDescriptorLinksAreWrittenInPlace) {
             const std::string got = ReadFile(fifo);
             _exit(got.rfind(m.begins, 0) == 0 ? 0 : 1);
         }
-        EXPECT_EQ(m.write(keys.get(), fifo), S_OK);
+        EXPECT_EQ(WriteTo(m, keys.get(), fifo), S_OK);
         int status = -1;
         ASSERT_EQ(waitpid(reader, &status, 0), reader);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader did not get the key";
@@ -214,11 +209,28 @@ TEST(KeyFileWrite, DevicesPipesAndDescriptorLinksAreWrittenInPlace) {
         // The descriptor link of a memory file, as the tool hands it over.
         const int memory = memfd_create("key", 0);
         ASSERT_GE(memory, 0);
-        EXPECT_EQ(m.write(keys.get(), "/proc/self/fd/" + std::to_string(memory)), S_OK);
+        EXPECT_EQ(WriteTo(m, keys.get(), "/proc/self/fd/" + std::to_string(memory)), S_OK);
         std::string written(4096, '\0');
         const ssize_t n = pread(memory, written.data(), written.size(), 0);
         close(memory);
         ASSERT_GT(n, 0);
         EXPECT_EQ(written.rfind(m.begins, 0), 0u);
+    }
+}
+
+TEST(KeyFileWrite, NameTheCodePageCannotHoldCreatesNoFile) {
+    ComPtr<IKeys> keys = RsaKeyPair();
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        WriteFile(dir.File("????.pem"), "an unrelated file\n");
+        const std::string dirName = dir.path().string();
+        const std::u16string base(dirName.begin(), dirName.end());
+        for (const char16_t* name : {u"/\u043a\u043b\u044e\u0447.pem", u"/\u0451\u0436\u0438\u043a.pem"}) {
+            const Bstr path = Bstr::FromUnits(base + name);
+            EXPECT_KEYS_ERROR(m.write(keys.get(), path.get()), 30001);
+        }
+        EXPECT_EQ(ReadFile(dir.File("????.pem")), "an unrelated file\n");
+        EXPECT_EQ(EntriesIn(dir.path().string()), 1u);
     }
 }

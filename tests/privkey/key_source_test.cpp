@@ -11,8 +11,16 @@ namespace {
 
 std::string KeyData(const std::string& name) {
     CSshBuffer data;
-    EXPECT_TRUE(ReadKeyData(name.c_str(), data));
+    uint32_t openSslLength = 0;
+    EXPECT_TRUE(ReadKeyData(name.c_str(), true, data, &openSslLength));
     return std::string(reinterpret_cast<const char*>(data.Ptr()), data.Length());
+}
+
+hvn::EvpPkeyPtr OpenSslKey(const std::string& name, const char* password) {
+    CSshBuffer data;
+    uint32_t openSslLength = 0;
+    EXPECT_TRUE(ReadKeyData(name.c_str(), true, data, &openSslLength));
+    return ReadOpenSslKey(data.Ptr(), openSslLength, password);
 }
 
 }  // namespace
@@ -42,7 +50,7 @@ TEST(OpenSslStage, FailuresLeaveNoQueuedError) {
                                    "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n"};
     for (const std::string& s : sources) {
         ERR_clear_error();
-        EXPECT_EQ(ReadOpenSslKey(s.c_str(), "pw"), nullptr) << s;
+        EXPECT_EQ(OpenSslKey(s, "pw"), nullptr) << s;
         EXPECT_EQ(ERR_peek_error(), 0u) << s;
     }
 }

@@ -42,6 +42,14 @@ inline void Sh(const std::string& command) {
     ASSERT_EQ(r.status, 0) << command;
 }
 
+// A new object holding a generated 1024-bit RSA key pair.
+inline hvntest::ComPtr<IKeys> RsaKeyPair() {
+    hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
+    hvntest::Variant bits = hvntest::Variant::I2(1024);
+    EXPECT_EQ(keys->Generate(RSAkey, bits.get()), S_OK);
+    return keys;
+}
+
 inline std::vector<uint8_t> PrivateBlob(IKeys* keys, SSHKeyTypes type) {
     SAFEARRAY* array = nullptr;
     EXPECT_EQ(keys->get_PrivateKeyData(type, &array), S_OK);
