@@ -8,34 +8,28 @@
 Members are called by name through IDispatch. Strings given as str reach the component as their
 UTF-8 bytes (bytes are passed as they are); string results come back decoded the same way, with
 bytes that are not UTF-8 kept as surrogate escapes (to_bytes() gives them back).
+
+Threads: the component is apartment-threaded. An object belongs to the thread that created it:
+use it from that thread only, one call at a time; give each thread objects of its own.
 """
 
 from ctypes import byref, c_void_p
 
 from . import _platform as _P
 from ._dispatch import Dispatch, read_enumerations
-from ._errors import KeysError
+from ._errors import KeysAttributeError, KeysError, KeysFileNotFoundError, KeysTypeError
 from ._variant import Missing
 
-__all__ = ["CreateObject", "Dispatch", "KeysError", "Missing", "RSAkey", "DSAkey", "to_bytes",
+__all__ = ["CreateObject", "Dispatch", "KeysError", "KeysFileNotFoundError", "KeysTypeError", "KeysAttributeError",
+           "Missing", "RSAkey", "DSAkey", "to_bytes",
            "live_counts", "type_library_constants"]
 
 
 def CreateObject(progid, clsctx=_P.CLSCTX_INPROC_SERVER):
     """Creates the registered class of progid (or of a "{CLSID}" text) and returns its IDispatch."""
-    clsid = _P.GUID()
-    if progid.startswith("{"):
-        clsid = _P.GUID.parse(progid)
-    else:
-        name = _P.wide_z(progid)
-        hr = _P.lib.CLSIDFromProgID(name, byref(clsid))
-        if _P.failed(hr):
-            raise KeysError(hr, member="CreateObject(%r)" % progid)
-    ptr = c_void_p()
-    hr = _P.lib.CoCreateInstance(byref(clsid), None, clsctx, byref(_P.IID_IDispatch), byref(ptr))
-    if _P.failed(hr) or not ptr:
-        raise KeysError(hr if _P.failed(hr) else _P.E_NOINTERFACE, member="CreateObject(%r)" % progid)
-    return Dispatch(ptr.value)
+    if not isinstance(progid, str):
+        raise KeysTypeError(_P.DISP_E_TYPEMISMATCH, "CreateObject() takes a ProgID, not %s" % type(progid).__name__)
+    return Dispatch(progid, clsctx)
 
 
 def to_bytes(text):
@@ -79,3 +73,6 @@ def __getattr__(name):
         globals()[name] = values[name]
         return values[name]
     raise AttributeError("module 'hvnkeys' has no attribute %r" % name)
+
+
+__version__ = "1.4.3"

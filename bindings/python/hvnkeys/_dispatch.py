@@ -7,7 +7,7 @@ from ctypes import POINTER, byref, c_int, c_uint, c_void_p
 
 from . import _platform as P
 from . import _variant as V
-from ._errors import KeysError
+from ._errors import KeysAttributeError, KeysError, KeysTypeError, error_for
 
 # IDispatch function table
 _GET_TYPE_INFO_COUNT, _GET_TYPE_INFO, _GET_IDS_OF_NAMES, _INVOKE = 3, 4, 5, 6
@@ -138,7 +138,7 @@ def read_enumerations(typelib):
     return values
 
 
-def _raise_for(hr, excepinfo, argerr, what):
+def _raise_for(hr, excepinfo, argerr, what, file_argument=None, creating=False):
     status = P.unsigned(hr)
     if status == P.DISP_E_EXCEPTION:
         info = excepinfo
@@ -153,21 +153,64 @@ def _raise_for(hr, excepinfo, argerr, what):
                 P.lib.SysFreeString(b)
             info.bstrSource = info.bstrDescription = info.bstrHelpFile = None
         scode = P.unsigned(info.scode) if info.scode else status
-        raise KeysError(scode, description, source, helpfile, info.dwHelpContext, member=what)
+        raise error_for(scode, description, source, helpfile, info.dwHelpContext, member=what,
+                        file_argument=file_argument, creating=creating)
     arg = None
     if status in (P.DISP_E_TYPEMISMATCH, P.DISP_E_PARAMNOTFOUND, P.DISP_E_OVERFLOW) and argerr.value != 0xFFFFFFFF:
         arg = argerr.value
-    raise KeysError(status, member=what, argument=arg)
+    raise error_for(status, member=what, argument=arg)
+
+
+class Owned:
+    """An interface pointer whose one reference a new Dispatch takes over (inside the package
+    only: a pointer from outside could be anything)."""
+
+    __slots__ = ("value",)
+
+    def __init__(self, value):
+        self.value = value
+
+
+def create_instance(progid, clsctx):
+    """A new IDispatch pointer of the class registered for progid (or a "{CLSID}" text)."""
+    clsid = P.GUID()
+    if progid.startswith("{"):
+        try:
+            clsid = P.GUID.parse(progid)
+        except ValueError:
+            raise KeysError(P.CO_E_CLASSSTRING, member="CreateObject(%r)" % progid) from None
+    else:
+        hr = P.lib.CLSIDFromProgID(P.wide_z(progid), byref(clsid))
+        if P.failed(hr):
+            raise KeysError(hr, member="CreateObject(%r)" % progid)
+    ptr = c_void_p()
+    hr = P.lib.CoCreateInstance(byref(clsid), None, clsctx, byref(P.IID_IDispatch), byref(ptr))
+    if P.failed(hr) or not ptr:
+        raise KeysError(hr if P.failed(hr) else P.E_NOINTERFACE, member="CreateObject(%r)" % progid)
+    return ptr.value
 
 
 class Dispatch:
     """A late-bound object. Members are attributes: methods and property gets with arguments are
     called (k.Generate(RSAkey, 2048), k.FingerPrint(RSAkey, 1)), property gets without arguments
     read as values (k.Version), property puts are set_<Name>(args..., value) or, without
-    arguments, plain assignment."""
+    arguments, plain assignment.
 
-    def __init__(self, ptr):
-        # Takes over one reference of ptr.
+    Dispatch("Halvenor.Keys") creates the object of a ProgID, as CreateObject does;
+    Dispatch(obj) of a Dispatch gives another reference to the same object. Anything else is a
+    TypeError: a number or a pointer of unknown origin is never taken for an object."""
+
+    def __init__(self, obj, clsctx=P.CLSCTX_INPROC_SERVER):
+        if isinstance(obj, Owned):
+            ptr = obj.value
+        elif isinstance(obj, Dispatch):
+            ptr = obj._live()
+            P.add_ref(ptr)
+        elif isinstance(obj, str):
+            ptr = create_instance(obj, clsctx)
+        else:
+            raise KeysTypeError(P.DISP_E_TYPEMISMATCH,
+                                "Dispatch() takes a ProgID or an object, not %s" % type(obj).__name__)
         object.__setattr__(self, "_ptr", ptr)
         object.__setattr__(self, "_dispids", {})
         object.__setattr__(self, "_members", self._read_type_info())
@@ -180,6 +223,12 @@ class Dispatch:
             except Exception:  # interpreter shutdown
                 pass
             object.__setattr__(self, "_ptr", None)
+
+    def _live(self):
+        ptr = self.__dict__.get("_ptr")
+        if not ptr:
+            raise ValueError("hvnkeys: the object has been released")
+        return ptr
 
     def _read_type_info(self):
         count = c_uint()
@@ -201,6 +250,7 @@ class Dispatch:
         cached = self._dispids.get(key)
         if cached is not None:
             return cached
+        self._live()
         buf = P.wide_z(name)
         names = (c_void_p * 1)(ctypes.addressof(buf))
         dispid = P.DISPID()
@@ -209,7 +259,7 @@ class Dispatch:
                      byref(P.IID_NULL), names, 1, P.LOCALE_USER_DEFAULT, byref(dispid))
         if P.failed(hr):
             if P.unsigned(hr) in (P.DISP_E_UNKNOWNNAME, P.DISP_E_MEMBERNOTFOUND):
-                raise AttributeError("%r object has no member %r" % (type(self).__name__, name))
+                raise KeysAttributeError(hr, "%r object has no member %r" % (type(self).__name__, name), member=name)
             raise KeysError(hr, member=name)
         self._dispids[key] = dispid.value
         return dispid.value
@@ -228,16 +278,28 @@ class Dispatch:
             for key, value in kwargs.items():
                 i = index.get(key.lower())
                 if i is None:
-                    raise TypeError("%s() has no parameter %r" % (member.name if member else "member", key))
+                    raise KeysTypeError(P.DISP_E_PARAMNOTFOUND,
+                                        "%s() has no parameter %r" % (member.name if member else "member", key))
                 if i < len(args) and args[i] is not V.Missing:
-                    raise TypeError("%s() got parameter %r twice" % (member.name, key))
+                    raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "%s() got parameter %r twice" % (member.name, key))
                 args.extend([V.Missing] * (i + 1 - len(args)))
                 args[i] = value
         wants = [params[i].wants if i < len(params) else V.WANTS_ARRAY for i in range(len(args))]
         return args, wants
 
+    @staticmethod
+    def _file_argument(member, invkind, args):
+        """The value given for the member's Filename parameter, and whether the member writes it."""
+        if member is None:
+            return None, False
+        for i, p in enumerate(member.inputs(invkind)):
+            if p.name.lower() == "filename" and i < len(args):
+                return args[i], "save" in member.name.lower()
+        return None, False
+
     def _invoke(self, name, flags, args, kwargs=None, put_value=None, has_put=False):
         dispid = self._dispid(name)
+        self._live()
         member = self._member(name)
         invkind = P.INVOKE_PROPERTYPUT if has_put else (
             P.INVOKE_FUNC if member and P.INVOKE_FUNC in member.kinds else P.INVOKE_PROPERTYGET)
@@ -269,7 +331,7 @@ class Dispatch:
                     # puArgErr indexes rgvarg (reversed, the put value first); give the caller's position.
                     i = argerr.value
                     argerr.value = len(args) if has_put and i == 0 else n - 1 - i
-                _raise_for(hr, excepinfo, argerr, member.name if member else name)
+                _raise_for(hr, excepinfo, argerr, member.name if member else name, *self._file_argument(member, invkind, args))
             return V.from_variant(result)
         finally:
             P.lib.VariantClear(byref(result))
@@ -333,7 +395,7 @@ class _Putter:
 
     def __call__(self, *args):
         if not args:
-            raise TypeError("set_%s() needs the new value" % self._name)
+            raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "set_%s() needs the new value" % self._name)
         return self._obj._invoke(self._name, P.DISPATCH_PROPERTYPUT, args[:-1], put_value=args[-1], has_put=True)
 
     def __repr__(self):

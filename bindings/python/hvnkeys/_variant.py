@@ -97,11 +97,14 @@ def to_variant(value, target, wants=WANTS_ARRAY):
             target.parray = make_byte_array(value)
             target.vt = P.VT_ARRAY | P.VT_UI1
     elif isinstance(value, Dispatch):
-        P.add_ref(value._ptr)
-        target.pdispVal = value._ptr
+        ptr = value._live()
+        P.add_ref(ptr)
+        target.pdispVal = ptr
         target.vt = P.VT_DISPATCH
     else:
-        raise TypeError("hvnkeys: cannot pass a %s to the component" % type(value).__name__)
+        from ._errors import KeysTypeError
+
+        raise KeysTypeError(P.DISP_E_TYPEMISMATCH, "hvnkeys: cannot pass a %s to the component" % type(value).__name__)
 
 
 def from_variant(v):
@@ -127,8 +130,10 @@ def from_variant(v):
     if vt == P.VT_DISPATCH:
         if not v.pdispVal:
             return None
+        from ._dispatch import Owned
+
         P.add_ref(v.pdispVal)
-        return Dispatch(v.pdispVal)
+        return Dispatch(Owned(v.pdispVal))
     raise TypeError("hvnkeys: results of type 0x%04X are not supported" % vt)
 
 
