@@ -12,3 +12,14 @@ if(NOT HVN_SANITIZE)
     TIMEOUT 600
     ENVIRONMENT "HVNKEYS_PLATFORM_LIBRARY=$<TARGET_FILE:hvnplatform>;HVNKEYS_MODULE=$<TARGET_FILE:hvnKeys>;PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# The install test installs this build and builds clients of it with the same compiler.
+if(TARGET test_install)
+  set(HVN_CONSUMER_FLAGS "")
+  if(HVN_SANITIZE)
+    set(HVN_CONSUMER_FLAGS "-fsanitize=address,undefined")
+  endif()
+  target_compile_definitions(test_install PRIVATE HVN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    HVN_CXX_COMPILER="${CMAKE_CXX_COMPILER}" HVN_CONSUMER_FLAGS="${HVN_CONSUMER_FLAGS}")
+  add_dependencies(test_install hvnregsvr)
+endif()
