@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -262,9 +263,11 @@ Op PublicKeyLoad() {
     return [keys, name] { Check(keys->PublicKeyLoad(name->get()), "PublicKeyLoad"); };
 }
 
-// Save and PublicKeySave write a file of the run's fixture directory each call.
-Op SaveTo(bool encrypted, bool publicOnly) {
-    auto name = std::make_shared<Bstr>(Files().dir + (publicOnly ? "/saved.pub" : "/saved.pem"));
+// Save and PublicKeySave write a file in dir each call: the fixture directory (its file system
+// syncs the file and the directory, which the writer does for each save) or a memory file
+// system, where the sync costs nothing and what is left is the member's own work.
+Op SaveTo(const std::string& dir, bool encrypted, bool publicOnly) {
+    auto name = std::make_shared<Bstr>(dir + (publicOnly ? "/hvn-bench-saved.pub" : "/hvn-bench-saved.pem"));
     return OnLoadedKey([name, encrypted, publicOnly](IKeys* keys) {
         if (publicOnly) {
             Check(keys->PublicKeySave(RSAkey, name->get()), "PublicKeySave");
@@ -273,6 +276,32 @@ Op SaveTo(bool encrypted, bool publicOnly) {
             Check(keys->Save(RSAkey, name->get(), password.get()), "Save");
         }
     });
+}
+
+// Blocks of an operation whose set-up runs on the first block, so fixtures are made only for
+// what the run's filter picks.
+Block MadeOnFirstUse(std::function<Op()> make) {
+    auto op = std::make_shared<Op>();
+    return [make, op](int64_t n) {
+        if (!*op) *op = make();
+        for (int64_t i = 0; i < n; ++i) (*op)();
+    };
+}
+
+// The memory file system for the saves, removed at exit.
+const std::string& MemoryDir() {
+    static struct Dir {
+        std::string path;
+        Dir() {
+            char pattern[] = "/dev/shm/hvn-bench-XXXXXX";
+            if (mkdtemp(pattern)) path = pattern;
+        }
+        ~Dir() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } dir;
+    return dir.path.empty() ? Files().dir : dir.path;
 }
 
 }  // namespace
@@ -305,22 +334,21 @@ void RegisterKeyOperationBenchmarks() {
         {"BitCount", BitCount},
         {"Version", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_Version(t); }, "Version"); }},
         {"PublicKeyLoad", PublicKeyLoad},
-        {"Save", [] { return SaveTo(false, false); }},
-        {"Save/encrypted", [] { return SaveTo(true, false); }},
-        {"PublicKeySave", [] { return SaveTo(false, true); }},
+        {"Save/memory file system", [] { return SaveTo(MemoryDir(), false, false); }},
+        {"Save/encrypted/memory file system", [] { return SaveTo(MemoryDir(), true, false); }},
+        {"PublicKeySave/memory file system", [] { return SaveTo(MemoryDir(), false, true); }},
     };
+    const std::pair<const char*, std::function<Op()>> synced[] = {
+        {"Save/synced to disk", [] { return SaveTo(Files().dir, false, false); }},
+        {"PublicKeySave/synced to disk", [] { return SaveTo(Files().dir, false, true); }},
+    };
+    for (const auto& [name, make] : synced) Single(std::string("RSA2048/") + name, MadeOnFirstUse(make));
     for (const auto& [name, make] : members) {
         Register(name, [make](benchmark::State& s) {
             const Op op = make();
             for (auto _ : s) op();
         });
-        auto op = std::make_shared<Op>();
-        Single(std::string("RSA2048/") + name,
-               [make, op](int64_t n) {
-                   if (!*op) *op = make();
-                   for (int64_t i = 0; i < n; ++i) (*op)();
-               },
-               100e3);
+        Single(std::string("RSA2048/") + name, MadeOnFirstUse(make), 100e3);
     }
 }
 
