@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     hvnbench::RegisterGenerateBenchmarks();
     hvnbench::RegisterKeyOperationBenchmarks();
     hvnbench::RegisterBase64Benchmarks();
+    hvnbench::RegisterPuttyArgon2Benchmarks();
     hvnbench::RegisterCreationBenchmarks();
     if (!pairedOnly) {
         hvnbench::Files();  // the peers make the default fixtures before anything is timed

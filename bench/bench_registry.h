@@ -14,6 +14,7 @@ benchmark::internal::Benchmark* Register(const std::string& name, std::function<
 void RegisterKeyOperationBenchmarks();
 void RegisterBase64Benchmarks();
 void RegisterGenerateBenchmarks();
+void RegisterPuttyArgon2Benchmarks();
 // Last: it loads the module, whose objects install its own copy of the random method.
 void RegisterCreationBenchmarks();
 
