@@ -37,24 +37,6 @@ const Source kSources[] = {
 
 HRESULT LoadFrom(const Source& s, IKeys* keys, const std::string& name) { return s.load(keys, Bstr(name).get()); }
 
-// The member's result in a child process that may not hang: -1 when it did not finish.
-HRESULT InBoundedChild(const std::function<HRESULT()>& body) {
-    int result[2];
-    if (pipe(result) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        const HRESULT hr = body();
-        _exit(write(result[1], &hr, sizeof hr) == sizeof hr ? 0 : 1);
-    }
-    close(result[1]);
-    HRESULT hr = -1;
-    if (read(result[0], &hr, sizeof hr) != sizeof hr) hr = -1;
-    close(result[0]);
-    waitpid(child, nullptr, 0);
-    return hr;
-}
-
 }  // namespace
 
 TEST(KeyFileRead, PipeIsReadOnceAndEndlessSourcesEnd) {

@@ -5,6 +5,11 @@
 #include "encoding/key_fields.h"
 #include "tests/support/test_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
 namespace privtest {
 
 inline CKeys* Impl(IKeys* keys) { return static_cast<CKeys*>(keys); }
@@ -40,6 +45,25 @@ inline std::string PeerPublicKey(const std::string& file, const std::string& pas
 inline void Sh(const std::string& command) {
     hvntest::CommandResult r = hvntest::Run(command + " </dev/null");
     ASSERT_EQ(r.status, 0) << command;
+}
+
+// The result of body in a child process that may not hang: -1 when it did not finish within
+// 20 seconds, so a call that would run on for minutes fails instead of stalling the suite.
+inline HRESULT InBoundedChild(const std::function<HRESULT()>& body) {
+    int result[2];
+    if (pipe(result) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        const HRESULT hr = body();
+        _exit(write(result[1], &hr, sizeof hr) == sizeof hr ? 0 : 1);
+    }
+    close(result[1]);
+    HRESULT hr = -1;
+    if (child < 0 || read(result[0], &hr, sizeof hr) != sizeof hr) hr = -1;
+    close(result[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return hr;
 }
 
 // A new object holding a generated 1024-bit RSA key pair.

@@ -1,0 +1,130 @@
+// Encrypted PKCS#8 and PKCS#12 content with an iteration count far above what tools write is
+// refused before any key is derived from the password.
+#include "tests/privkey/privkey_test_util.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include "privkey/pbe_context.h"
+
+using namespace hvntest;
+using namespace privtest;
+
+namespace {
+
+using AlgorPtr = std::unique_ptr<X509_ALGOR, hvn::OpenSslDeleter<X509_ALGOR_free>>;
+using SigPtr = std::unique_ptr<X509_SIG, hvn::OpenSslDeleter<X509_SIG_free>>;
+
+unsigned char kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+unsigned char kIv[16] = {};
+
+// Parameters only: building them derives nothing.
+AlgorPtr Pbes2(int64_t iterations) {
+    return AlgorPtr(PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(iterations), kSalt, sizeof kSalt,
+                                      kIv, NID_hmacWithSHA256));
+}
+
+AlgorPtr Pbes1(int nid, int64_t iterations) {
+    return AlgorPtr(PKCS5_pbe_set(nid, static_cast<int>(iterations), kSalt, sizeof kSalt));
+}
+
+// An EncryptedPrivateKeyInfo with the given algorithm over bytes that decrypt to nothing.
+SigPtr Encrypted(const X509_ALGOR* algorithm) {
+    SigPtr sig(X509_SIG_new());
+    X509_ALGOR* alg = nullptr;
+    ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_getm(sig.get(), &alg, &digest);
+    const unsigned char body[64] = {};
+    if (!X509_ALGOR_copy(alg, algorithm) || !ASN1_OCTET_STRING_set(digest, body, sizeof body)) return nullptr;
+    return sig;
+}
+
+std::string Der(const SigPtr& sig) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509_SIG(sig.get(), &der);
+    std::string out(reinterpret_cast<char*>(der), n > 0 ? static_cast<size_t>(n) : 0);
+    OPENSSL_free(der);
+    return out;
+}
+
+std::string Pem(const SigPtr& sig) {
+    hvn::BioPtr bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PKCS8(bio.get(), sig.get());
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(n));
+}
+
+// A PKCS#12 file whose one shrouded key bag holds the encrypted key; no MAC, none is verified.
+std::string Pkcs12(const SigPtr& sig) {
+    X509_SIG* copy = X509_SIG_new();
+    X509_ALGOR* alg = nullptr;
+    ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_getm(copy, &alg, &digest);
+    const X509_ALGOR* fromAlg = nullptr;
+    const ASN1_OCTET_STRING* fromDigest = nullptr;
+    X509_SIG_get0(sig.get(), &fromAlg, &fromDigest);
+    X509_ALGOR_copy(alg, fromAlg);
+    ASN1_STRING_copy(digest, fromDigest);
+    STACK_OF(PKCS12_SAFEBAG)* bags = sk_PKCS12_SAFEBAG_new_null();
+    sk_PKCS12_SAFEBAG_push(bags, PKCS12_SAFEBAG_create0_pkcs8(copy));
+    STACK_OF(PKCS7)* safes = nullptr;
+    PKCS12_add_safe(&safes, bags, -1, 0, nullptr);
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    std::unique_ptr<PKCS12, hvn::OpenSslDeleter<PKCS12_free>> p12(PKCS12_add_safes(safes, 0));
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    unsigned char* der = nullptr;
+    const int n = p12 ? i2d_PKCS12(p12.get(), &der) : 0;
+    std::string out(reinterpret_cast<char*>(der), n > 0 ? static_cast<size_t>(n) : 0);
+    OPENSSL_free(der);
+    return out;
+}
+
+}  // namespace
+
+TEST(PbeCap, IterationCountsAboveTheCapAreRefusedUnread) {
+    struct Case {
+        const char* name;
+        AlgorPtr algorithm;
+        bool accepted;
+    };
+    Case cases[] = {
+        {"PBES2, OpenSSL's default", Pbes2(2048), true},
+        {"PBES2 at the cap", Pbes2(kMaxPbeIterations), true},
+        {"PBES2 past the cap", Pbes2(kMaxPbeIterations + 1), false},
+        {"PBES2, 2^31 - 1", Pbes2(INT32_MAX), false},
+        {"PKCS#5 v1 at the cap", Pbes1(NID_pbeWithMD5AndDES_CBC, kMaxPbeIterations), true},
+        {"PKCS#5 v1 past the cap", Pbes1(NID_pbeWithMD5AndDES_CBC, kMaxPbeIterations + 1), false},
+        {"PKCS#12 PBE, 2048", Pbes1(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048), true},
+        {"PKCS#12 PBE, 2^31 - 1", Pbes1(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, INT32_MAX), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.algorithm) << c.name;
+        EXPECT_EQ(PbeIterationsAcceptable(c.algorithm.get()), c.accepted) << c.name;
+    }
+}
+
+TEST(PbeCap, LoadRefusesAHugeCountAtOnce) {
+    struct Case {
+        const char* name;
+        std::string (*file)(const SigPtr&);
+    };
+    const Case cases[] = {{"DER PKCS#8", Der}, {"PEM PKCS#8", Pem}, {"PKCS#12 shrouded key bag", Pkcs12}};
+    const SigPtr sig = Encrypted(Pbes2(INT32_MAX).get());
+    ASSERT_TRUE(sig);
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File("huge");
+        WriteFile(file, c.file(sig));
+        ComPtr<IKeys> keys = RsaKeyPair();
+        const SlotState before = StateOf(keys.get(), RSAkey);
+        EXPECT_EQ(InBoundedChild([&] {
+                      Variant password = Variant::Str("any password");
+                      const HRESULT hr = keys->Load(Bstr(file).get(), password.get());
+                      return StateOf(keys.get(), RSAkey) == before ? hr : E_FAIL;
+                  }),
+                  KeysErrorStatus(30006));
+    }
+}
