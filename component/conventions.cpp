@@ -1,5 +1,7 @@
 #include "component/conventions.h"
 
+#include <cstring>
+
 #include <openssl/crypto.h>
 
 #include "platform/com_api.h"
@@ -13,7 +15,7 @@ T OptionalNumber(const VARIANT& v, VARTYPE target, T defaultValue, T VARIANT::*f
     VARIANT converted;
     VariantInit(&converted);
     T result = defaultValue;
-    if (SUCCEEDED(VariantChangeType(&converted, &v, 0, target)) && converted.vt == target) result = converted.*field;
+    if (SUCCEEDED(VariantChangeType(&converted, const_cast<VARIANT*>(&v), 0, target)) && converted.vt == target) result = converted.*field;
     VariantClear(&converted);
     return result;
 }
@@ -25,6 +27,9 @@ SHORT OptionalInt16(const VARIANT& v, SHORT defaultValue) { return OptionalNumbe
 LONG OptionalInt32(const VARIANT& v, LONG defaultValue) { return OptionalNumber(v, VT_I4, defaultValue, &VARIANT::lVal); }
 
 BSTR OptionalString(const VARIANT& v) {
+    // Scripts pass a variable by reference, as a VARIANT pointing at the variable's own VARIANT.
+    if (v.vt == (VT_VARIANT | VT_BYREF))
+        return v.pvarVal && v.pvarVal->vt != (VT_VARIANT | VT_BYREF) ? OptionalString(*v.pvarVal) : nullptr;
     if (v.vt == VT_BSTR) return v.bstrVal;
     if (v.vt == (VT_BSTR | VT_BYREF)) return v.pbstrVal ? *v.pbstrVal : nullptr;
     return nullptr;

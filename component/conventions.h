@@ -17,8 +17,9 @@ inline bool IsOmitted(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_
 SHORT OptionalInt16(const VARIANT& v, SHORT defaultValue);
 LONG OptionalInt32(const VARIANT& v, LONG defaultValue);
 
-// Optional-string rule: VT_BSTR, or VT_BSTR by reference, supplies its string (borrowed);
-// anything else supplies none (null). Nothing is converted.
+// Optional-string rule: VT_BSTR, or VT_BSTR by reference, supplies its string (borrowed), also
+// behind a script variable's VT_VARIANT reference; anything else supplies none (null). Nothing
+// is converted.
 BSTR OptionalString(const VARIANT& v);
 
 // 8-bit text in the ANSI code page, always zero-terminated. The bytes are wiped on destruction

@@ -37,6 +37,16 @@ TEST(Conventions, OptionalStringTakesOnlyStrings) {
     byRef.vt = VT_BSTR | VT_BYREF;
     byRef.pbstrVal = &inner;
     EXPECT_STREQ(AnsiText::FromPassword(byRef).c_str(), "secret");
+
+    // A script's variable arrives as a reference to its VARIANT; the rule applies to that one.
+    VARIANT variable;
+    VariantInit(&variable);
+    variable.vt = VT_VARIANT | VT_BYREF;
+    for (VARIANT* target : {&str.get(), &byRef, &number.get(), &variable}) {
+        variable.pvarVal = target;
+        const bool isString = target == &str.get() || target == &byRef;
+        EXPECT_STREQ(AnsiText::FromPassword(variable).c_str(), isString ? "secret" : "") << target->vt;
+    }
 }
 
 TEST(Conventions, StringArgumentsStopAtTheFirstZero) {
