@@ -13,9 +13,9 @@ HRESULT RegisterKeysTypeLibrary(const std::string& path) {
     OleString widePath = ModuleFileNameText(path), helpDir = ModuleFileNameText(ModuleDirectory(path));
     if (widePath.empty()) return SELFREG_E_TYPELIB;
     ITypeLib* lib = nullptr;
-    HRESULT hr = LoadTypeLib(widePath.c_str(), &lib);
+    HRESULT hr = LoadTypeLib(widePath.data(), &lib);
     if (FAILED(hr)) return hr;
-    hr = RegisterTypeLib(lib, widePath.c_str(), helpDir.c_str());
+    hr = RegisterTypeLib(lib, widePath.data(), helpDir.data());
     lib->Release();
     return hr;
 }

@@ -20,7 +20,7 @@ HRESULT GetKeysTypeInfo(ITypeInfo** info) {
     std::lock_guard<std::mutex> guard(g_typeInfoMutex);
     if (!g_typeInfo) {
         ITypeLib* lib = nullptr;
-        HRESULT hr = LoadRegTypeLib(LIBID_HVNSSHKeyLib, 1, 0, 0, &lib);
+        HRESULT hr = LoadRegTypeLib(LIBID_HVNSSHKeyLib, 1, 0, 1033, &lib);
         if (FAILED(hr)) return hr;
         hr = lib->GetTypeInfoOfGuid(IID_IKeys, &g_typeInfo);
         lib->Release();

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <string_view>
 
 bool MayHoldPem(BIO* source) {
     // A source that cannot seek back (a pipe) is not probed: the PEM reader gets it untouched.
@@ -17,7 +18,7 @@ bool MayHoldPem(BIO* source) {
     // Chunks overlap by one marker length less one, so a marker across two chunks is seen.
     while (!found && (n = BIO_read(source, chunk + kept, kChunk)) > 0) {
         const size_t have = kept + static_cast<size_t>(n);
-        found = memmem(chunk, have, kMarker, kMarkerLen) != nullptr;
+        found = std::string_view(reinterpret_cast<const char*>(chunk), have).find(kMarker) != std::string_view::npos;
         kept = have < kMarkerLen - 1 ? have : kMarkerLen - 1;
         std::memmove(chunk, chunk + have - kept, kept);
     }

@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <olectl.h>
 #include <wincrypt.h>
 
 // The module links everything statically; nothing of ours is imported or exported by name.

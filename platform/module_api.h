@@ -7,7 +7,7 @@
 #if defined(_WIN32)
 
 // The .def file names the exports; the resource script carries the resources.
-#define HVN_EXPORT extern "C"
+#define HVN_EXPORT extern "C" __stdcall
 #define HVN_RESOURCE(type, id)
 inline constexpr SYSKIND kModuleSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 

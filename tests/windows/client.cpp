@@ -1,0 +1,301 @@
+// The test client of scripts/test-windows: what a script under Wine cannot check. Byte array
+// results byte for byte, PrivateKeyData put, error objects, aggregation and DllCanUnloadNow, all
+// through the registered class and the module's own entry points.
+// Usage: hvnkeys_client WORKDIR DLLPATH; prints one line "N passed, M failed".
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "component/hvnkeys.h"
+
+namespace {
+
+int g_passed = 0, g_failed = 0;
+
+void Check(bool ok, const char* what) {
+    if (ok) {
+        ++g_passed;
+    } else {
+        ++g_failed;
+        std::printf("FAIL %s\n", what);
+    }
+}
+
+void CheckHr(HRESULT got, HRESULT want, const char* what) {
+    if (got == want) {
+        ++g_passed;
+    } else {
+        ++g_failed;
+        std::printf("FAIL %s: 0x%08lX, want 0x%08lX\n", what, static_cast<unsigned long>(got),
+                    static_cast<unsigned long>(want));
+    }
+}
+
+std::wstring g_work;
+
+std::vector<BYTE> ReadFile(const std::wstring& name) {
+    std::ifstream in((g_work + L"\\" + name).c_str(), std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<BYTE> FromHex(const std::vector<BYTE>& text) {
+    std::vector<BYTE> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        char pair[3] = {static_cast<char>(text[i]), static_cast<char>(text[i + 1]), 0};
+        out.push_back(static_cast<BYTE>(std::strtoul(pair, nullptr, 16)));
+    }
+    return out;
+}
+
+struct Bstr {
+    BSTR p = nullptr;
+    explicit Bstr(const std::wstring& s) : p(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+    Bstr() = default;
+    ~Bstr() { SysFreeString(p); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref() {
+        if (p) p->Release();
+    }
+    void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+VARIANT Missing() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+// The bytes and lower bound of a one-dimensional array of bytes.
+std::vector<BYTE> Bytes(SAFEARRAY* sa, LONG* lower) {
+    std::vector<BYTE> out;
+    LONG lo = 0, hi = -1;
+    if (!sa || SafeArrayGetDim(sa) != 1 || FAILED(SafeArrayGetLBound(sa, 1, &lo)) ||
+        FAILED(SafeArrayGetUBound(sa, 1, &hi)))
+        return out;
+    void* data = nullptr;
+    if (SUCCEEDED(SafeArrayAccessData(sa, &data))) {
+        out.assign(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + (hi - lo + 1));
+        SafeArrayUnaccessData(sa);
+    }
+    *lower = lo;
+    return out;
+}
+
+HRESULT NewKeys(IKeys** keys) {
+    return CoCreateInstance(CLSID_Keys, nullptr, CLSCTX_INPROC_SERVER, IID_IKeys, reinterpret_cast<void**>(keys));
+}
+
+HRESULT LoadFile(IKeys* keys, const wchar_t* name) {
+    Bstr path(g_work + L"\\" + name);
+    return keys->Load(path.p, Missing());
+}
+
+void ByteArrays() {
+    Ref<IKeys> keys;
+    CheckHr(NewKeys(&keys.p), S_OK, "CoCreateInstance Keys");
+    if (!keys.p) return;
+    CheckHr(LoadFile(keys.p, L"rsa.pem"), S_OK, "Load rsa.pem");
+
+    SAFEARRAY* blob = nullptr;
+    CheckHr(keys.p->get_PublicKeyData(RSAkey, &blob), S_OK, "PublicKeyData");
+    LONG lower = -1;
+    Check(Bytes(blob, &lower) == ReadFile(L"expect\\rsa.bin"), "PublicKeyData is the peer's public key blob");
+    Check(lower == 1, "PublicKeyData has lower bound 1");
+    SafeArrayDestroy(blob);
+
+    VARIANT digest;
+    VariantInit(&digest);
+    CheckHr(keys.p->get_FingerPrintData(RSAkey, Missing(), &digest), S_OK, "FingerPrintData");
+    Check(digest.vt == (VT_ARRAY | VT_UI1), "FingerPrintData is VT_ARRAY | VT_UI1");
+    if (digest.vt == (VT_ARRAY | VT_UI1)) {
+        Check(Bytes(digest.parray, &lower) == FromHex(ReadFile(L"expect\\rsa.md5")), "FingerPrintData is the MD5 digest");
+        Check(lower == 0, "FingerPrintData has lower bound 0");
+    }
+    VariantClear(&digest);
+
+    // PrivateKeyData out of one object and put into another, early-bound.
+    SAFEARRAY* priv = nullptr;
+    CheckHr(keys.p->get_PrivateKeyData(RSAkey, &priv), S_OK, "PrivateKeyData get");
+    Ref<IKeys> copy;
+    NewKeys(&copy.p);
+    if (copy.p && priv) {
+        CheckHr(copy.p->put_PrivateKeyData(RSAkey, &priv), S_OK, "PrivateKeyData put");
+        SAFEARRAY* again = nullptr;
+        CheckHr(copy.p->get_PrivateKeyData(RSAkey, &again), S_OK, "PrivateKeyData get after put");
+        LONG l1 = 0, l2 = 0;
+        Check(Bytes(again, &l2) == Bytes(priv, &l1) && l2 == 1, "PrivateKeyData round trip, lower bound 1");
+        SafeArrayDestroy(again);
+        CheckHr(copy.p->put_PrivateKeyData(RSAkey, nullptr), E_FAIL, "PrivateKeyData put without an array");
+
+        // Late-bound, the put goes through the platform's DispInvoke; reported, not judged:
+        // Wine's oleaut32 refuses [in, out] SAFEARRAY(BYTE)* there.
+        IDispatch* dispatch = copy.p;
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        args[0].vt = VT_ARRAY | VT_UI1 | VT_BYREF;
+        args[0].pparray = &priv;
+        VariantInit(&args[1]);
+        args[1].vt = VT_I4;
+        args[1].lVal = RSAkey;
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params = {args, &named, 2, 1};
+        EXCEPINFO info{};
+        UINT argErr = 0;
+        HRESULT hr = dispatch->Invoke(12, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, &info, &argErr);
+        std::printf("info: late-bound PrivateKeyData put, VT_ARRAY|VT_UI1|VT_BYREF: 0x%08lX\n",
+                    static_cast<unsigned long>(hr));
+        // As a script passes its variable: a reference to a VARIANT that holds the array.
+        VARIANT variable;
+        VariantInit(&variable);
+        variable.vt = VT_ARRAY | VT_UI1;
+        variable.parray = priv;
+        args[0].vt = VT_VARIANT | VT_BYREF;
+        args[0].pvarVal = &variable;
+        hr = dispatch->Invoke(12, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, &info, &argErr);
+        std::printf("info: late-bound PrivateKeyData put, VT_VARIANT|VT_BYREF: 0x%08lX\n",
+                    static_cast<unsigned long>(hr));
+        priv = variable.parray;
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+    }
+    SafeArrayDestroy(priv);
+}
+
+void ErrorObjects() {
+    Ref<IKeys> keys;
+    NewKeys(&keys.p);
+    if (!keys.p) return;
+    SHORT bits = 0;
+    CheckHr(keys.p->get_BitCount(RSAkey, &bits), static_cast<HRESULT>(0x800A7532), "BitCount of an empty slot");
+    Ref<IErrorInfo> info;
+    CheckHr(GetErrorInfo(0, &info.p), S_OK, "GetErrorInfo after a failed member");
+    if (info.p) {
+        Bstr description, source;
+        GUID guid{};
+        info.p->GetDescription(&description.p);
+        info.p->GetSource(&source.p);
+        info.p->GetGUID(&guid);
+        Check(description.p && std::wstring(description.p) == L"Invalid key type.", "error description");
+        Check(source.p && std::wstring(source.p) == L"Halvenor.Keys.1", "error source is the ProgID");
+        Check(IsEqualGUID(guid, CLSID_Keys), "error GUID is the class identifier");
+    }
+    Ref<ISupportErrorInfo> support;
+    CheckHr(keys.p->QueryInterface(IID_ISupportErrorInfo, support.out()), S_OK, "QueryInterface ISupportErrorInfo");
+    if (support.p) {
+        CheckHr(support.p->InterfaceSupportsErrorInfo(IID_IKeys), S_OK, "IKeys supports error information");
+        CheckHr(support.p->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE, "IDispatch does not");
+    }
+    Ref<IUnknown> other;
+    CheckHr(keys.p->QueryInterface(IID_IClassFactory, other.out()), E_NOINTERFACE, "QueryInterface of another interface");
+}
+
+// An outer object that aggregates a Keys object and hands out its IKeys.
+class Outer final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    IUnknown* inner = nullptr;
+    ULONG refs = 1;
+};
+
+void Aggregation() {
+    Outer outer;
+    IKeys* refused = nullptr;
+    CheckHr(CoCreateInstance(CLSID_Keys, &outer, CLSCTX_INPROC_SERVER, IID_IKeys, reinterpret_cast<void**>(&refused)),
+            CLASS_E_NOAGGREGATION, "aggregation asking for IKeys");
+    CheckHr(CoCreateInstance(CLSID_Keys, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&outer.inner)),
+            S_OK, "aggregation asking for IUnknown");
+    if (!outer.inner) return;
+    IKeys* keys = nullptr;
+    CheckHr(outer.QueryInterface(IID_IKeys, reinterpret_cast<void**>(&keys)), S_OK, "IKeys through the outer object");
+    if (keys) {
+        Check(outer.refs == 2, "the inner object's IKeys counts on the outer object");
+        IUnknown* identity = nullptr;
+        keys->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        Check(identity == &outer, "the identity of the aggregate is the outer object");
+        if (identity) identity->Release();
+        VARIANT bits;
+        VariantInit(&bits);
+        bits.vt = VT_I4;
+        bits.lVal = 1024;
+        CheckHr(keys->Generate(DSAkey, bits), S_OK, "Generate through the aggregate");
+        keys->Release();
+    }
+    outer.inner->Release();
+    outer.inner = nullptr;
+}
+
+void ModuleEntryPoints(const wchar_t* dllPath) {
+    HMODULE module = LoadLibraryW(dllPath);
+    Check(module != nullptr, "LoadLibrary of the module");
+    if (!module) return;
+    auto canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    auto getClass = reinterpret_cast<PFN_DllGetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    Check(canUnload && getClass, "the module exports DllCanUnloadNow and DllGetClassObject");
+    if (!canUnload || !getClass) return;
+    CheckHr(canUnload(), S_OK, "DllCanUnloadNow with no object");
+    Ref<IClassFactory> factory;
+    CheckHr(getClass(CLSID_Keys, IID_IClassFactory, factory.out()), S_OK, "DllGetClassObject");
+    Ref<IUnknown> none;
+    CheckHr(getClass(IID_IKeys, IID_IClassFactory, none.out()), CLASS_E_CLASSNOTAVAILABLE, "DllGetClassObject, other class");
+    if (!factory.p) return;
+    // References to the class object lock the module too, so each check runs without one.
+    IKeys* keys = nullptr;
+    CheckHr(factory.p->CreateInstance(nullptr, IID_IKeys, reinterpret_cast<void**>(&keys)), S_OK, "CreateInstance");
+    factory.p->LockServer(TRUE);
+    factory.p->Release();
+    factory.p = nullptr;
+    CheckHr(canUnload(), S_FALSE, "DllCanUnloadNow while an object lives and the server is locked");
+    if (keys) keys->Release();
+    CheckHr(canUnload(), S_FALSE, "DllCanUnloadNow while the server is locked");
+    CheckHr(getClass(CLSID_Keys, IID_IClassFactory, factory.out()), S_OK, "DllGetClassObject again");
+    if (factory.p) {
+        factory.p->LockServer(FALSE);
+        factory.p->Release();
+        factory.p = nullptr;
+    }
+    CheckHr(canUnload(), S_OK, "DllCanUnloadNow after the last release and unlock");
+    FreeLibrary(module);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::printf("usage: hvnkeys_client WORKDIR DLLPATH\n");
+        return 2;
+    }
+    g_work = argv[1];
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CLSID byProgId{};
+    CheckHr(CLSIDFromProgID(L"Halvenor.Keys", &byProgId), S_OK, "CLSIDFromProgID");
+    Check(IsEqualCLSID(byProgId, CLSID_Keys), "the ProgID leads to the class");
+    ByteArrays();
+    ErrorObjects();
+    Aggregation();
+    ModuleEntryPoints(argv[2]);
+    CoUninitialize();
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,17 @@
+# Cross build for Windows with mingw-w64: HVN_WINDOWS_ARCH is x86 (i686) or x64 (x86_64).
+# The -posix compilers, because the component uses std::mutex.
+set(CMAKE_SYSTEM_NAME Windows)
+if(HVN_WINDOWS_ARCH STREQUAL "x86")
+  set(HVN_MINGW_TRIPLET i686-w64-mingw32)
+  set(CMAKE_SYSTEM_PROCESSOR i686)
+else()
+  set(HVN_MINGW_TRIPLET x86_64-w64-mingw32)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+endif()
+set(CMAKE_C_COMPILER ${HVN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${HVN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${HVN_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${HVN_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
