@@ -2,9 +2,7 @@
 
 #include "encoding/ssh_buffer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/posix_files.h"
 
 #include <algorithm>
 #include <cerrno>
