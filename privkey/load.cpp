@@ -26,7 +26,8 @@ ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::
     }
     using Reader = ReaderOutcome (*)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&);
     for (Reader reader : {Reader(AsOutcome<ReadPuttyPrivateKey>), Reader(AsOutcome<ReadVanDykePrivateKey>),
-                          Reader(AsOutcome<ReadSsh2EncryptedPrivateKey>), Reader(ReadPuttyV3PrivateKey)}) {
+                          Reader(AsOutcome<ReadSsh2EncryptedPrivateKey>), Reader(ReadPuttyV3PrivateKey),
+                          Reader(ReadOpenSshPrivateKey)}) {
         CSshBuffer copy;
         if (!CopyOf(data, copy)) return ReaderOutcome::NotRead;
         hvn::RsaPtr readRsa;

@@ -20,3 +20,5 @@ bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::Rs
 enum class ReaderOutcome { NotRead, Read, OtherKeyType };
 // PuTTY key files of version 3 (versions 1 and 2 are ReadPuttyPrivateKey's).
 ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);
+// OpenSSH's own private key files ("-----BEGIN OPENSSH PRIVATE KEY-----").
+ReaderOutcome ReadOpenSshPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa);

@@ -257,7 +257,7 @@ TEST(Load, FailuresLeaveBothSlotsAsTheyWere) {
         {f["rsa.p12"], nullptr, 30006},
         {f["rsa.der"], "wrong", 30006},
         {f["plain.der"], nullptr, 30006},        // unencrypted DER is no OpenSSL-stage format
-        {f["openssh_format"], nullptr, 30006},   // a format no reader takes
+        {f["openssh_format"], nullptr, 30007},   // an Ed25519 key in OpenSSH's own format
         {"-----BEGIN RSA PRIVATE KEY-----\nnot base64\n-----END RSA PRIVATE KEY-----\n", nullptr, 30006},
         {f["ec.pem"], nullptr, 30007},
         {f["ed25519.pem"], nullptr, 30007},

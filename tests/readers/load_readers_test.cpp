@@ -10,11 +10,6 @@ namespace {
 
 using namespace readertest;
 
-std::string KeyPart(const std::string& line) {
-    const size_t space = line.find(' ');
-    return line.substr(0, line.find_first_of(" \r\n", space + 1));
-}
-
 // A file whose end line has no line break behind it is never complete as a file; Load adds CR LF
 // behind key text, so the same text passed as the name loads.
 TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
@@ -48,7 +43,7 @@ TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
 
         hvntest::Bstr asText(text);
         ASSERT_EQ(keys->Load(asText.get(), password.get()), S_OK);
-        EXPECT_EQ(KeyPart(hvntest::PublicKeyOpenSSH(keys.get(), c.type)), c.expected);
+        EXPECT_EQ(WithoutComment(hvntest::PublicKeyOpenSSH(keys.get(), c.type)), c.expected);
     }
 }
 

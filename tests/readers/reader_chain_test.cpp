@@ -1,3 +1,4 @@
+#include "tests/readers/openssh_peer.h"
 #include "tests/readers/reader_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -23,6 +24,8 @@ std::vector<Sample> Samples() {
         {"VanDyke", VanDykeFile(vandyke), Reader::VanDyke},
         {"SSH1", Peer().rsa1, Reader::Ssh1},
         {"SSH1 des", Ssh1File(2, kPassphrase), Reader::Ssh1},
+        {"OpenSSH", OpenSshPeer().rsaEncrypted, Reader::OpenSsh},
+        {"OpenSSH DSA", OpenSshPeer().dsa, Reader::OpenSsh},
     };
 }
 
@@ -51,6 +54,7 @@ TEST(ReaderChain, ForeignDataIsRefusedByAll) {
         "PuTTY-User-Key-File-2: ssh-rsa\n",
         "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\n",
         std::string(kVanDykeBegin) + "\n",
+        "-----BEGIN OPENSSH PRIVATE KEY-----\n",
     };
     for (const std::string& s : samples) {
         for (Reader reader : kAllReaders) {

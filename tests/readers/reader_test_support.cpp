@@ -57,13 +57,13 @@ std::string Magnitude(const BIGNUM* bn) {
     return m;
 }
 
+}  // namespace
+
 std::string WithoutComment(const std::string& line) {
     const size_t first = line.find(' ');
     const size_t second = line.find(' ', first + 1);
     return line.substr(0, second == std::string::npos ? line.find_last_not_of("\r\n") + 1 : second);
 }
-
-}  // namespace
 
 std::unique_ptr<CSshBuffer> FileData(const std::string& bytes) { return BufferOf(bytes + std::string(1, '\0')); }
 std::unique_ptr<CSshBuffer> TextData(const std::string& text) { return BufferOf(text + "\r\n" + std::string(1, '\0')); }
@@ -78,6 +78,8 @@ const char* ReaderName(Reader reader) {
             return "VanDyke";
         case Reader::Ssh2Encrypted:
             return "SSH2 encrypted";
+        case Reader::OpenSsh:
+            return "OpenSSH";
     }
     return "?";
 }
@@ -100,6 +102,12 @@ ReadResult ReadKey(Reader reader, const CSshBuffer& data, const char* password) 
         case Reader::Ssh2Encrypted:
             r.ok = ReadSsh2EncryptedPrivateKey(copy, password, r.rsa, r.dsa);
             break;
+        case Reader::OpenSsh: {
+            const ReaderOutcome outcome = ReadOpenSshPrivateKey(copy, password, r.rsa, r.dsa);
+            r.ok = outcome == ReaderOutcome::Read;
+            r.otherKeyType = outcome == ReaderOutcome::OtherKeyType;
+            break;
+        }
     }
     // Success hands back exactly one key; failure none.
     EXPECT_EQ(r.ok ? 1 : 0, (r.rsa ? 1 : 0) + (r.dsa ? 1 : 0)) << ReaderName(reader);

@@ -20,12 +20,13 @@ std::unique_ptr<CSshBuffer> FileData(const std::string& bytes);
 // Key text passed in place of a file name: the text, CR LF and the zero byte.
 std::unique_ptr<CSshBuffer> TextData(const std::string& text);
 
-enum class Reader { Ssh1, Putty, VanDyke, Ssh2Encrypted };
+enum class Reader { Ssh1, Putty, VanDyke, Ssh2Encrypted, OpenSsh };
 const char* ReaderName(Reader reader);
-constexpr Reader kAllReaders[] = {Reader::Ssh1, Reader::Putty, Reader::VanDyke, Reader::Ssh2Encrypted};
+constexpr Reader kAllReaders[] = {Reader::Ssh1, Reader::Putty, Reader::VanDyke, Reader::Ssh2Encrypted, Reader::OpenSsh};
 
 struct ReadResult {
     bool ok = false;
+    bool otherKeyType = false;  // the reader recognised a key of a type the slots cannot hold
     hvn::RsaPtr rsa;
     hvn::DsaPtr dsa;
 };
@@ -38,6 +39,9 @@ ReadResult ReadFile(Reader reader, const std::string& bytes, const char* passwor
 // numbers agree with the public ones.
 ::testing::AssertionResult RsaIsConsistent(const RSA* rsa);
 ::testing::AssertionResult DsaIsConsistent(const DSA* dsa);
+
+// The type and Base64 words of an OpenSSH public key line, without comment or line end.
+std::string WithoutComment(const std::string& line);
 
 // "ssh-rsa AAAA..." / "ssh-dss AAAA..." of a key, as OpenSSH writes it without comment.
 std::string OpenSshLine(const RSA* rsa);

@@ -1,6 +1,7 @@
 // Truncated and altered copies of valid files: every reader must fail or hand back a whole key,
 // and never touch memory outside its data (the sanitizer build checks the latter).
 #include "encoding/key_fields.h"
+#include "tests/readers/openssh_peer.h"
 #include "tests/readers/reader_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -87,6 +88,13 @@ TEST(ReaderRobustness, Ssh1) {
     REQUIRE_TOOL("puttygen");
     Hammer(Reader::Ssh1, Peer().rsa1, "", 7);
     Hammer(Reader::Ssh1, Ssh1File(2, kPassphrase), kPassphrase, 8);
+}
+
+// Plain files only: every altered encrypted file that got as far as the KDF would cost its
+// rounds; the fuzz targets cover those paths with a low round limit.
+TEST(ReaderRobustness, OpenSsh) {
+    Hammer(Reader::OpenSsh, OpenSshPeer().rsa, "", 9);
+    Hammer(Reader::OpenSsh, OpenSshPeer().dsa, "", 10);
 }
 
 }  // namespace

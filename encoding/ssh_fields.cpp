@@ -1,4 +1,4 @@
-#include "privkey/reader_support.h"
+#include "encoding/ssh_fields.h"
 
 namespace hvn {
 

@@ -1,0 +1,20 @@
+// OpenSSH's own private key files, through the codec the tool's writer shares.
+#include "keyfile/openssh_key.h"
+#include "privkey/reader_support.h"
+#include "privkey/readers.h"
+
+ReaderOutcome ReadOpenSshPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa,
+                                    hvn::DsaPtr& outDsa) {
+    hvn::openssh::PrivateKey key;
+    switch (hvn::openssh::ReadPrivateKey(data, hvn::TextBytes(password), key)) {
+        case hvn::openssh::ReadStatus::Ok:
+            break;
+        case hvn::openssh::ReadStatus::OtherKeyType:
+            return ReaderOutcome::OtherKeyType;
+        default:
+            return ReaderOutcome::NotRead;
+    }
+    outRsa = std::move(key.rsa);
+    outDsa = std::move(key.dsa);
+    return ReaderOutcome::Read;
+}
