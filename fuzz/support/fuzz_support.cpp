@@ -10,10 +10,16 @@
 
 #include "component/errors.h"
 #include "component/keys.h"
+#include "keyfile/openssh_container.h"
 #include "platform/linux/codepage.h"
 #include "platform/linux/oleauto.h"
 
 namespace hvnfuzz {
+
+namespace {
+// A fuzzed bcrypt round count must not keep one input busy for seconds; the seeds use 1 round.
+const uint32_t g_defaultRoundLimit = hvn::openssh::SetMaxKdfRoundsForTest(4);
+}  // namespace
 
 void Fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
