@@ -37,7 +37,7 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
          "this PuTTY key file is encrypted, and the passphrase given does not open it"},
         {"show " + Quote(keys.Path("rsa.p8")), keys.Path("rsa.p8"), import,
          "it looks like DER (PKCS#12 or PKCS#8), which is read with its passphrase only"},
-        {"show " + Quote(dir.File("ed")), dir.File("ed"), import,
+        {"show " + Quote(dir.File("ed")), dir.File("ed"), "Unknown key format. (30007)",
          "this OpenSSH-format private key holds a key of type ssh-ed25519; only RSA and DSA keys are read"},
         {"show " + Quote(dir.File("ed.pub")), dir.File("ed.pub"), import,
          "this public key line holds a key of type ssh-ed25519; only RSA and DSA keys are read"},
