@@ -75,10 +75,10 @@ hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password) {
     const Ssh1Cipher* cipher = FindCipher(cipherNumber);
     if (!cipher) return nullptr;
 
-    // Load appends one zero byte to the file; with a real cipher that byte would spoil the
-    // whole-block test of a padded private part, so it is left out.
+    // Load appends one zero byte to the file. It is no file data: counted in, it would complete
+    // a file cut by one byte, and spoil the whole-block test of a padded private part.
     uint32_t length = data.Length();
-    if (cipher->keyLength > 0 && length % cipher->blockSize == 1 && data.Ptr()[length - 1] == 0) --length;
+    if (length > 0 && data.Ptr()[length - 1] == 0) --length;
 
     CSshBuffer priv;
     uint8_t* bytes = nullptr;
@@ -99,6 +99,11 @@ hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password) {
     // The file's third and fourth numbers are q and p.
     for (BIGNUM* number : {k.d.get(), k.iqmp.get(), k.q.get(), k.p.get()})
         if (!priv.GetBignumBits16(number)) return nullptr;
-    hvn::CompleteRsaCrt(k);  // damaged factors leave the exponents at zero
+    // Numbers that do not fit together are a damaged file, not a key.
+    hvn::BignumPtr product(BN_new());
+    hvn::BnCtxPtr ctx(BN_CTX_new());
+    if (!product || !ctx || !BN_mul(product.get(), k.p.get(), k.q.get(), ctx.get()) ||
+        BN_cmp(product.get(), k.n.get()) != 0 || !hvn::CompleteRsaCrt(k))
+        return nullptr;
     return hvn::MakeRsa(std::move(k));
 }

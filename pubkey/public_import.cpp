@@ -8,6 +8,7 @@
 #include "component/conventions.h"
 #include "component/errors.h"
 #include "component/key_file_reader.h"
+#include "encoding/key_fields.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "pubkey/openssh_public_reader.h"
@@ -50,6 +51,9 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
             case EVP_PKEY_DSA: {
                 hvn::DsaPtr dsa(EVP_PKEY_get1_DSA(key.get()));
                 if (!dsa) return hvn::FailOpenSsl(), ReportError(kErrImportKey);
+                // RFC 3279 lets a key inherit p, q and g from elsewhere; alone it is no usable key.
+                const hvn::DsaFields f = hvn::GetDsaFields(dsa.get());
+                if (!f.p || !f.q || !f.g || !f.y) return ReportError(kErrImportKey);
                 StoreDsa(std::move(dsa));
                 return S_OK;
             }

@@ -1,6 +1,7 @@
 // ToXmlString and FromXmlString: a slot's key as RSAKeyValue or DSAKeyValue XML, and back.
-// In this vocabulary the DSA element X carries the public value y and Y the private value x;
-// stored XML relies on that.
+// In this component's vocabulary the DSA element X carries the public value y and Y the private
+// value x, the reverse of .NET's; stored XML relies on that, so it is written so, and the reader
+// tells the two apart by the key itself.
 #include "component/keys.h"
 
 #include <strings.h>
@@ -44,10 +45,52 @@ constexpr ReadingName<hvn::RsaNumbers> kRsaNames[] = {
     {"d", &hvn::RsaNumbers::d},       {"inverseq", &hvn::RsaNumbers::iqmp},
 };
 
-constexpr ReadingName<hvn::DsaNumbers> kDsaNames[] = {
-    {"p", &hvn::DsaNumbers::p}, {"q", &hvn::DsaNumbers::q}, {"g", &hvn::DsaNumbers::g},
-    {"x", &hvn::DsaNumbers::y}, {"y", &hvn::DsaNumbers::x},
+// The DSA elements as read, before X and Y are told apart.
+struct DsaElements {
+    hvn::BignumPtr p, q, g, x, y;
 };
+
+constexpr ReadingName<DsaElements> kDsaNames[] = {
+    {"p", &DsaElements::p}, {"q", &DsaElements::q}, {"g", &DsaElements::g},
+    {"x", &DsaElements::x}, {"y", &DsaElements::y},
+};
+
+// True when g^exponent mod p is value; the exponent may be the private value.
+bool IsPublicValueOf(const DsaElements& e, const BIGNUM* exponent, const BIGNUM* value, bool& failed) {
+    hvn::BignumPtr secret(BN_dup(exponent));
+    hvn::BignumPtr result(BN_new());
+    hvn::BnCtxPtr ctx(BN_CTX_new());
+    if (!secret || !result || !ctx) return !(failed = true);
+    BN_set_flags(secret.get(), BN_FLG_CONSTTIME);
+    if (!BN_mod_exp(result.get(), e.g.get(), secret.get(), e.p.get(), ctx.get())) return !(failed = true);
+    return BN_cmp(result.get(), value) == 0;
+}
+
+enum class DsaRead { Key, NoKey, OutOfMemory };
+
+// With both X and Y, the one whose power of g is the other is the private value x (this
+// component writes y in X, .NET writes x in X); with only one, it is the public value y.
+DsaRead ToDsaNumbers(DsaElements e, hvn::DsaNumbers& out) {
+    if (!e.p || !e.q || !e.g || (!e.x && !e.y)) return DsaRead::NoKey;
+    hvn::BignumPtr publicValue, privateValue;
+    if (e.x && e.y) {
+        bool failed = false;
+        if (IsPublicValueOf(e, e.y.get(), e.x.get(), failed)) {
+            publicValue = std::move(e.x);
+            privateValue = std::move(e.y);
+        } else if (!failed && IsPublicValueOf(e, e.x.get(), e.y.get(), failed)) {
+            publicValue = std::move(e.y);
+            privateValue = std::move(e.x);
+        } else {
+            return failed ? DsaRead::OutOfMemory : DsaRead::NoKey;
+        }
+    } else {
+        publicValue = e.x ? std::move(e.x) : std::move(e.y);
+    }
+    out = hvn::DsaNumbers{std::move(e.p), std::move(e.q), std::move(e.g), std::move(publicValue),
+                          std::move(privateValue)};
+    return DsaRead::Key;
+}
 
 const char* NameOf(const XmlElement& element) { return reinterpret_cast<const char*>(element.name.Ptr()); }
 
@@ -127,9 +170,12 @@ HRESULT CKeys::FromXmlString(BSTR XmlKey) {
             return S_OK;
         }
         if (strcasecmp(NameOf(*root), "dsakeyvalue") == 0) {
+            DsaElements elements;
+            ReadChildren(root->content, kDsaNames, elements);
             hvn::DsaNumbers numbers;
-            ReadChildren(root->content, kDsaNames, numbers);
-            if (!numbers.p || !numbers.q || !numbers.g || !numbers.y) return ReportError(kErrImportXml);
+            const DsaRead read = ToDsaNumbers(std::move(elements), numbers);
+            if (read == DsaRead::OutOfMemory) return E_OUTOFMEMORY;
+            if (read != DsaRead::Key) return ReportError(kErrImportXml);
             hvn::DsaPtr key = hvn::MakeDsa(std::move(numbers));
             if (!key) return ReportError(kErrImportXml);
             StoreDsa(std::move(key));

@@ -1,6 +1,8 @@
 #include "import_test_util.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <functional>
 
@@ -137,6 +139,32 @@ std::vector<uint8_t> WithoutLast(std::vector<uint8_t> blob, size_t n) {
     return blob;
 }
 
+// The peer's DSA public key as a SubjectPublicKeyInfo without domain parameters, which RFC 3279
+// allows for a key that inherits them: alone it is no usable key.
+std::string DsaSpkiWithoutParameters() {
+    hvn::BioPtr in(BIO_new_file(PeerDsa().pemPath.c_str(), "r"));
+    hvn::DsaPtr dsa(in ? PEM_read_bio_DSA_PUBKEY(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!dsa) return {};
+    std::unique_ptr<ASN1_INTEGER, hvn::OpenSslDeleter<ASN1_INTEGER_free>> y(
+        BN_to_ASN1_INTEGER(hvn::GetDsaFields(dsa.get()).y, nullptr));
+    unsigned char* yDer = nullptr;
+    const int yLength = y ? i2d_ASN1_INTEGER(y.get(), &yDer) : -1;
+    std::unique_ptr<X509_PUBKEY, hvn::OpenSslDeleter<X509_PUBKEY_free>> spki(X509_PUBKEY_new());
+    if (yLength <= 0 || !spki ||
+        !X509_PUBKEY_set0_param(spki.get(), OBJ_nid2obj(NID_dsa), V_ASN1_UNDEF, nullptr, yDer, yLength)) {
+        OPENSSL_free(yDer);
+        return {};
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(spki.get(), &der);
+    hvn::BioPtr out(BIO_new(BIO_s_mem()));
+    if (length > 0) PEM_write_bio(out.get(), "PUBLIC KEY", "", der, length);
+    OPENSSL_free(der);
+    char* text = nullptr;
+    const long n = BIO_get_mem_data(out.get(), &text);
+    return std::string(text, static_cast<size_t>(n));
+}
+
 struct RefusedCase {
     const char* name;
     std::function<std::string()> argument;
@@ -189,6 +217,8 @@ const RefusedCase kRefused[] = {
      },
      kErrUnknownKeyFormat},
     {"EC PEM public key text", [] { return ReadFile(PeerDir().File("ec.pem")); }, kErrUnknownKeyFormat},
+    {"DSA PEM public key without domain parameters",
+     [] { return FileWith("dsa-no-params.pem", DsaSpkiWithoutParameters()); }, kErrImportKey},
     {"empty name", [] { return std::string(); }, kErrOpenKeyFile},
 };
 

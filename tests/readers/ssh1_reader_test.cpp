@@ -101,4 +101,23 @@ TEST(Ssh1Reader, RefusesDamagedHeaders) {
     EXPECT_TRUE(ReadFile(Reader::Ssh1, good, "").ok);
 }
 
+TEST(Ssh1Reader, CutOrInconsistentFilesDoNotLoad) {
+    // The private part unpadded, so its last byte is the last byte of p (odd, never zero).
+    std::string whole = File(0, "");
+    while (whole.back() == '\0') whole.pop_back();
+    ASSERT_TRUE(ReadFile(Reader::Ssh1, whole, "").ok);
+    std::string otherP = whole;
+    otherP.back() = static_cast<char>(otherP.back() ^ 0x02);
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"cut by one byte, which the appended zero would fill", whole.substr(0, whole.size() - 1)},
+        {"cut by two bytes", whole.substr(0, whole.size() - 2)},
+        {"cut by five bytes", whole.substr(0, whole.size() - 5)},
+        {"p that is no factor of n", otherP},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(ReadFile(Reader::Ssh1, c.file, "").ok) << c.name;
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// RSAKeyValue XML exchanged with .NET's RSA class, run under mono.
+// RSAKeyValue and DSAKeyValue XML exchanged with .NET's RSA and DSA classes, run under mono.
 #include "xml_test_util.h"
 
 #include <openssl/sha.h>
@@ -10,7 +10,8 @@ using namespace xmltest;
 
 namespace {
 
-// "make DIR" writes public.xml, full.xml and numbers.txt (hex n, e, d) for a new 1024-bit key.
+// "make DIR" writes public.xml, full.xml and numbers.txt (hex n, e, d) for a new 1024-bit key;
+// "makedsa DIR" writes dsa_public.xml, dsa_full.xml and dsa_numbers.txt (hex y, x) for a DSA key.
 // "read FILE" imports the XML and prints the hex modulus and exponent and, when the XML held the
 // private key, a Base64 SHA-1 signature of "hvnKeys" made with it.
 const char kPeerProgram[] = R"(
@@ -33,6 +34,14 @@ class Peer {
             var p = rsa.ExportParameters(true);
             File.WriteAllText(Path.Combine(args[1], "numbers.txt"),
                               Hex(p.Modulus) + "\n" + Hex(p.Exponent) + "\n" + Hex(p.D) + "\n");
+            return 0;
+        }
+        if (args[0] == "makedsa") {
+            var dsa = new DSACryptoServiceProvider(1024);
+            File.WriteAllText(Path.Combine(args[1], "dsa_public.xml"), dsa.ToXmlString(false));
+            File.WriteAllText(Path.Combine(args[1], "dsa_full.xml"), dsa.ToXmlString(true));
+            var p = dsa.ExportParameters(true);
+            File.WriteAllText(Path.Combine(args[1], "dsa_numbers.txt"), Hex(p.Y) + "\n" + Hex(p.X) + "\n");
             return 0;
         }
         var key = new RSACryptoServiceProvider();
@@ -124,6 +133,39 @@ TEST(DotNetPeer, ItsRsaKeyValueLoadsWithAndWithoutPrivateParts) {
             Bstr out;
             EXPECT_KEYS_ERROR(keys->ToXmlString(RSAkey, VARIANT_FALSE, out.put()), kErrPublicKeyOnly);
         }
+    }
+}
+
+// .NET puts x in X and y in Y; the key itself tells which vocabulary a text uses.
+TEST(DotNetPeer, ItsDsaKeyValueLoadsWithItsPublicValueAsThePublicValue) {
+    REQUIRE_TOOL("mcs");
+    REQUIRE_TOOL("mono");
+    const DotNetPeer& peer = DotNetPeer::Get();
+    TempDir dir;
+    ASSERT_EQ(hvntest::Run("mono " + peer.Exe() + " makedsa " + dir.path().string() + " >&2 </dev/null").status, 0);
+    const std::vector<std::string> numbers = Lines(ReadFile(dir.File("dsa_numbers.txt")));
+    ASSERT_EQ(numbers.size(), 2u);
+    for (const char* file : {"dsa_public.xml", "dsa_full.xml"}) {
+        SCOPED_TRACE(file);
+        const bool full = std::string(file) == "dsa_full.xml";
+        ComPtr<IKeys> keys = CopyOfGeneratedKeys();
+        const SlotState rsa = StateOf(keys.get(), RSAkey);
+        Bstr xml(ReadFile(dir.File(file)));
+        ASSERT_EQ(keys->FromXmlString(xml.get()), S_OK);
+        EXPECT_EQ(StateOf(keys.get(), RSAkey), rsa);
+        const hvn::DsaFields dsa = hvn::GetDsaFields(Impl(keys.get())->DsaSlot());
+        EXPECT_EQ(BN_cmp(dsa.y, FromHex(numbers[0]).get()), 0) << "the public value is not .NET's Y";
+        if (!full) {
+            EXPECT_EQ(dsa.x, nullptr);
+            continue;
+        }
+        ASSERT_NE(dsa.x, nullptr);
+        EXPECT_EQ(BN_cmp(dsa.x, FromHex(numbers[1]).get()), 0);
+        // Written back in this component's vocabulary, and read again to the same key.
+        const std::string own = ToXml(keys.get(), DSAkey, VARIANT_TRUE);
+        ComPtr<IKeys> again = NewKeys();
+        ASSERT_EQ(again->FromXmlString(Bstr(own).get()), S_OK);
+        EXPECT_EQ(StateOf(again.get(), DSAkey), StateOf(keys.get(), DSAkey));
     }
 }
 

@@ -155,6 +155,13 @@ const ReadCase kReadCases[] = {
     {"DSA: public value in X, private value in Y",
      [] { return Dsa(DsaPublic() + Element("Y", P().dx)); },
      0, DSAkey, true, DsaView, [] { return P().dp + P().dq + P().dg + " y=" + P().dy + " x=" + P().dx; }},
+    {"DSA in .NET's vocabulary: private value in X, public value in Y",
+     [] { return Dsa(Element("P", P().dp) + Element("Q", P().dq) + Element("G", P().dg) + Element("X", P().dx) +
+                     Element("Y", P().dy)); },
+     0, DSAkey, true, DsaView, [] { return P().dp + P().dq + P().dg + " y=" + P().dy + " x=" + P().dx; }},
+    {"DSA with one value only, in Y as .NET writes it: the public value",
+     [] { return Dsa(Element("P", P().dp) + Element("Q", P().dq) + Element("G", P().dg) + Element("Y", P().dy)); },
+     0, DSAkey, false, DsaView, [] { return P().dp + P().dq + P().dg + " y=" + P().dy + " x="; }},
     {"DSA: lower-case names, J, Seed and PgenCounter skipped",
      [] {
          return "<dsakeyvalue><p>" + P().dp + "</p><q>" + P().dq + "</q><g>" + P().dg + "</g>" + Element("J", "AQAB") +
@@ -184,9 +191,8 @@ const ReadCase kReadCases[] = {
     {"empty child ends the scan", [] { return Rsa("<P></P>" + RsaPublic()); }, kErrImportXml},
     {"number beyond the 8192-byte decoding area",
      [] { return Rsa(Element("Modulus", Base64Of(RandomBytes(8193))) + Element("Exponent", P().e)); }, kErrImportXml},
-    {"DSA with the public value only in Y",
-     [] { return Dsa(Element("P", P().dp) + Element("Q", P().dq) + Element("G", P().dg) + Element("Y", P().dy)); },
-     kErrImportXml},
+    {"DSA with X and Y that are no key pair either way",
+     [] { return Dsa(DsaPublic() + Element("Y", P().dy)); }, kErrImportXml},
     {"DSA without G",
      [] { return Dsa(Element("P", P().dp) + Element("Q", P().dq) + Element("X", P().dy)); }, kErrImportXml},
     {"DSA with an empty G ending the scan",
