@@ -72,36 +72,51 @@ def _with_type_attr(typeinfo, use):
         P.vcall(typeinfo, _TI_RELEASE_TYPE_ATTR, None, (POINTER(P.TYPEATTR),), attr)
 
 
+# An interface's description never changes under its IID and version, so the objects of one
+# interface share one member table: reading it through the type information costs about a
+# millisecond, more than creating the object.
+_MEMBER_TABLES = {}
+
+
 def read_members(typeinfo):
-    """The interface's members by lower-case name."""
+    """The interface's members by lower-case name (shared; not to be changed)."""
+
+    def shared(attr):
+        key = (bytes(attr.guid), attr.wMajorVerNum, attr.wMinorVerNum)
+        table = _MEMBER_TABLES.get(key)
+        if table is None:
+            table = _MEMBER_TABLES.setdefault(key, _walk_members(typeinfo, attr))
+        return table
+
+    return _with_type_attr(typeinfo, shared)
+
+
+def _walk_members(typeinfo, attr):
     members = {}
-
-    def walk(attr):
-        for i in range(attr.cFuncs):
-            fd = POINTER(P.FUNCDESC)()
-            hr = P.vcall(typeinfo, _TI_GET_FUNC_DESC, P.HRESULT, (c_uint, POINTER(POINTER(P.FUNCDESC))),
-                         i, byref(fd))
-            if P.failed(hr) or not fd:
+    for i in range(attr.cFuncs):
+        fd = POINTER(P.FUNCDESC)()
+        hr = P.vcall(typeinfo, _TI_GET_FUNC_DESC, P.HRESULT, (c_uint, POINTER(POINTER(P.FUNCDESC))),
+                     i, byref(fd))
+        if P.failed(hr) or not fd:
+            continue
+        try:
+            f = fd.contents
+            names = _names(typeinfo, f.memid)
+            if not names:
                 continue
-            try:
-                f = fd.contents
-                names = _names(typeinfo, f.memid)
-                if not names:
+            params = []
+            for k in range(f.cParams):
+                e = f.lprgelemdescParam[k]
+                if e.paramdesc.wParamFlags & P.PARAMFLAG_FRETVAL:
                     continue
-                params = []
-                for k in range(f.cParams):
-                    e = f.lprgelemdescParam[k]
-                    if e.paramdesc.wParamFlags & P.PARAMFLAG_FRETVAL:
-                        continue
-                    pname = names[k + 1] if k + 1 < len(names) else ""
-                    params.append(_Param(pname, _wants(e.tdesc),
-                                         bool(e.paramdesc.wParamFlags & P.PARAMFLAG_FOPT)))
-                m = members.setdefault(names[0].lower(), _Member(names[0], f.memid))
-                m.kinds[f.invkind] = params
-            finally:
-                P.vcall(typeinfo, _TI_RELEASE_FUNC_DESC, None, (POINTER(P.FUNCDESC),), fd)
+                pname = names[k + 1] if k + 1 < len(names) else ""
+                params.append(_Param(pname, _wants(e.tdesc),
+                                     bool(e.paramdesc.wParamFlags & P.PARAMFLAG_FOPT)))
+            m = members.setdefault(names[0].lower(), _Member(names[0], f.memid))
+            m.kinds[f.invkind] = params
+        finally:
+            P.vcall(typeinfo, _TI_RELEASE_FUNC_DESC, None, (POINTER(P.FUNCDESC),), fd)
 
-    _with_type_attr(typeinfo, walk)
     return members
 
 
