@@ -103,4 +103,6 @@ bool ComputeRsaCrtExponents(const BIGNUM* d, const BIGNUM* p, const BIGNUM* q, B
     return true;
 }
 
+bool RsaHasExtraPrimes(const RSA* rsa) { return RSA_get_multi_prime_extra_count(rsa) > 0; }
+
 }  // namespace hvn

@@ -50,6 +50,9 @@ DsaPtr MakeDsa(DsaNumbers numbers);
 bool ComputeRsaCrtExponents(const BIGNUM* d, const BIGNUM* p, const BIGNUM* q, BIGNUM* dmp1, BIGNUM* dmq1);
 
 inline bool RsaHasPrivate(const RSA* rsa) { return GetRsaFields(rsa).d != nullptr; }
+// True for a key of more than two primes (RFC 8017 multi-prime), whose private half the two
+// prime forms (the private key blob, RSAKeyValue XML) cannot carry.
+bool RsaHasExtraPrimes(const RSA* rsa);
 inline bool DsaHasPrivate(const DSA* dsa) { return GetDsaFields(dsa).x != nullptr; }
 
 }  // namespace hvn

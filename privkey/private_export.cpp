@@ -34,6 +34,8 @@ HRESULT CKeys::WritePrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& out) {
         if (!RsaSlot()) return ReportError(kErrKeysNotLoaded);
         const hvn::RsaFields f = hvn::GetRsaFields(RsaSlot());
         if (!f.d) return ReportError(kErrPublicKeyOnly);
+        // The blob holds two primes: a key of more would come back as a key whose n is not p*q.
+        if (hvn::RsaHasExtraPrimes(RsaSlot())) return ReportError(kErrWriteKey);
         written = out.PutCString(kRsaType) && PutNumbers(out, {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp});
     } else if (keyType == DSAkey) {
         if (!DsaSlot()) return ReportError(kErrKeysNotLoaded);

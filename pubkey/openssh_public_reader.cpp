@@ -50,9 +50,10 @@ bool HasString(const CSshBuffer& blob) {
 bool ReadNumbers(CSshBuffer& blob, std::initializer_list<hvn::BignumPtr*> numbers) {
     for (hvn::BignumPtr* number : numbers) {
         if (!HasString(blob)) return false;
+        const bool empty = blob.Ptr()[0] == 0 && blob.Ptr()[1] == 0 && blob.Ptr()[2] == 0 && blob.Ptr()[3] == 0;
         number->reset(BN_new());
-        if (!*number) return false;
-        blob.GetBignum(number->get());
+        // A non-empty number read as nothing means memory ran out: no key with a zero in its place.
+        if (!*number || (blob.GetBignum(number->get()) == 0 && !empty)) return false;
     }
     return true;
 }

@@ -118,6 +118,8 @@ HRESULT CKeys::ToXmlString(SSHKeyTypes KeyType, VARIANT_BOOL IncludePrivate, BST
             if (!RsaSlot()) return ReportError(kErrKeysNotLoaded);
             const hvn::RsaFields k = hvn::GetRsaFields(RsaSlot());
             if (!k.d) return ReportError(kErrPublicKeyOnly);
+            // RSAKeyValue holds two primes; the extra ones would be lost without a word.
+            if (includePrivate && hvn::RsaHasExtraPrimes(RsaSlot())) return ReportError(kErrWriteKey);
             written = WriteKeyValue(out, "RSAKeyValue",
                                     {{"Modulus", k.n, false},
                                      {"Exponent", k.e, false},

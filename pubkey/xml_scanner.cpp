@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,10 +60,11 @@ std::unique_ptr<XmlElement> ExtractXmlElement(CSshBuffer& text) {
     ElementSpan span;
     if (!FindElement(t, span) || std::memchr(t.data(), 0, span.end)) return nullptr;
 
+    // Out of memory is no end of the text: taken as one, it would drop the elements after it.
     auto element = std::make_unique<XmlElement>();
     if (!element->name.Append(span.name.data(), static_cast<uint32_t>(span.name.size())) ||
         !element->content.Append(span.content.data(), static_cast<uint32_t>(span.content.size())))
-        return nullptr;
+        throw std::bad_alloc();
     text.Consume(static_cast<uint32_t>(span.end));
     return element;
 }
@@ -76,7 +78,9 @@ void ParseXmlNumber(char* text, hvn::BignumPtr& number) {
     const int decoded = Base64DecodeToken(text, area.bytes.data(), kNumberArea);
     if (decoded <= 0) return;
     hvn::BignumPtr value(BN_bin2bn(area.bytes.data(), decoded, nullptr));
-    if (value) number = std::move(value);
+    // Only memory can fail here; a number silently left out would make a different key.
+    if (!value) throw std::bad_alloc();
+    number = std::move(value);
 }
 
 bool AppendXmlNumber(CSshBuffer& out, const char* name, const BIGNUM* number) {

@@ -278,3 +278,36 @@ TEST(PrivateKeyBlob, NullArrayFailsWithoutErrorObject) {
     EXPECT_EQ(error.description, "Invalid key type.");
     EXPECT_EQ(RsaOf(keys.get()), rsa);
 }
+
+// A key of three primes loads and works through every member that can carry it; the two-prime
+// forms refuse it rather than hand out a key whose n is not p*q.
+TEST(PrivateKeyBlob, KeyOfThreePrimesIsRefusedByTheTwoPrimeForms) {
+    REQUIRE_TOOL("openssl");
+    TempDir dir;
+    const std::string file = dir.File("three.pem");
+    Sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt rsa_keygen_primes:3 -out " +
+       ShellQuote(file + ".p8") + " 2>/dev/null");
+    Sh("openssl rsa -traditional -in " + ShellQuote(file + ".p8") + " -out " + ShellQuote(file) + " 2>/dev/null");
+    ComPtr<IKeys> keys = NewKeys();
+    ASSERT_EQ(keys->Load(Bstr(file).get(), Variant().get()), S_OK);
+    ASSERT_EQ(RSA_get_multi_prime_extra_count(RsaOf(keys.get())), 1);
+    EXPECT_EQ(KeyPart(PublicKeyOpenSSH(keys.get(), RSAkey)), PeerPublicKey(file));
+
+    SAFEARRAY* array = nullptr;
+    EXPECT_KEYS_ERROR(keys->get_PrivateKeyData(RSAkey, &array), 30003);
+    EXPECT_EQ(array, nullptr);
+    Bstr text;
+    EXPECT_KEYS_ERROR(keys->get_PrivateKey(RSAkey, text.put()), 30003);
+    Bstr xml;
+    EXPECT_KEYS_ERROR(keys->ToXmlString(RSAkey, VARIANT_TRUE, xml.put()), 30003);
+    EXPECT_EQ(keys->ToXmlString(RSAkey, VARIANT_FALSE, xml.put()), S_OK);
+
+    // Save keeps all three primes.
+    Bstr saved(dir.File("saved.pem"));
+    ASSERT_EQ(keys->Save(RSAkey, saved.get(), Variant().get()), S_OK);
+    ComPtr<IKeys> again = NewKeys();
+    ASSERT_EQ(again->Load(saved.get(), Variant().get()), S_OK);
+    EXPECT_EQ(RSA_get_multi_prime_extra_count(RsaOf(again.get())), 1);
+    EXPECT_EQ(RSA_check_key(RsaOf(again.get())), 1);
+    EXPECT_EQ(PublicKeyData(again.get(), RSAkey), PublicKeyData(keys.get(), RSAkey));
+}
