@@ -27,11 +27,6 @@ thread_local bool t_armed = false;
 thread_local long t_count = 0;
 thread_local long t_failAt = 0;
 
-bool FailThisOne() {
-    if (!t_armed) return false;
-    return ++t_count == t_failAt;
-}
-
 // Counts (failAt 0) or fails the failAt-th allocation of body; returns how many were made.
 long Allocations(long failAt, const std::function<void()>& body) {
     t_count = 0;
@@ -45,6 +40,15 @@ long Allocations(long failAt, const std::function<void()>& body) {
 }  // namespace
 
 #if HVN_OWN_MALLOC
+namespace {
+
+bool FailThisOne() {
+    if (!t_armed) return false;
+    return ++t_count == t_failAt;
+}
+
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
