@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     hvnbench::RegisterKeyOperationBenchmarks();
     hvnbench::RegisterBase64Benchmarks();
     hvnbench::RegisterPuttyArgon2Benchmarks();
+    hvnbench::RegisterHostileInputBenchmarks();
     hvnbench::RegisterCreationBenchmarks();
     if (!pairedOnly) {
         hvnbench::Files();  // the peers make the default fixtures before anything is timed
