@@ -117,6 +117,26 @@ TEST(ToolSecrets, PassphraseCommandRewritesTheFileInPlaceKeepingItsFormat) {
     struct stat st {};
     ASSERT_EQ(stat(pem.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // PuTTY files keep their version and comment; puttygen opens them with the new passphrase.
+    REQUIRE_TOOL("puttygen");
+    hvntest::WriteFile(dir.File("new.txt"), "putty passphrase\n");
+    for (auto [from, version] : {std::pair{"rsa_enc.ppk", "2"}, std::pair{"rsa_v3.ppk", "3"}}) {
+        std::string ppk = copy(from, std::string("k") + version + ".ppk");
+        std::string comment = FirstLine(hvntest::ReadFile(ppk).substr(hvntest::ReadFile(ppk).find("Comment:")));
+        ToolRun changed = RunTool("passphrase -P " + Quote(kPassphrase) + " --new-passphrase-file " +
+                                  Quote(dir.File("new.txt")) + " " + Quote(ppk));
+        ASSERT_EQ(changed.status, 0) << from << ": " << changed.err;
+        std::string text = hvntest::ReadFile(ppk);
+        EXPECT_EQ(text.rfind(std::string("PuTTY-User-Key-File-") + version + ": ssh-rsa", 0), 0u) << text;
+        EXPECT_NE(text.find(comment + "\n"), std::string::npos) << "comment not kept: " << text;
+        EXPECT_EQ(Shell("puttygen " + Quote(ppk) + " --old-passphrase " + Quote(dir.File("new.txt")) +
+                        " -O fingerprint >/dev/null 2>&1")
+                      .status,
+                  0)
+            << from;
+        std::filesystem::remove(ppk);
+    }
+    std::filesystem::remove(dir.File("new.txt"));
     // A format the tool cannot write, or no new passphrase without a terminal: the file is kept.
     std::string sshcom = copy("rsa.sshcom", "k.sshcom");
     std::string before = hvntest::ReadFile(sshcom);
