@@ -15,6 +15,10 @@ import hvnkeys  # noqa: E402
 from hvnkeys import registration  # noqa: E402
 
 
+# Seconds a child process may take before a test gives up on it.
+CHILD_BOUND = 240
+
+
 class KeysTestCase(unittest.TestCase):
     """Each test registers the module into its own registry file, never the machine-wide one."""
 
@@ -36,9 +40,17 @@ class KeysTestCase(unittest.TestCase):
         if shutil.which(name) is None:
             self.fail("peer tool %s is not installed" % name)
 
+    def run_bounded(self, argv, timeout=CHILD_BOUND, **kwargs):
+        """subprocess.run with a bound: past it the child is killed and the test fails with what
+        the child had written."""
+        try:
+            return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, **kwargs)
+        except subprocess.TimeoutExpired as e:
+            self.fail("%s still running after %ds, killed; it wrote %r and %r" % (argv[:3], timeout, e.stdout, e.stderr))
+
     def run_tool(self, *argv, check=True):
         self.require_tool(argv[0])
-        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        done = self.run_bounded(argv)
         if check and done.returncode != 0:
             self.fail("%s failed (%d): %s" % (" ".join(map(str, argv)), done.returncode,
                                               done.stderr.decode(errors="replace")))

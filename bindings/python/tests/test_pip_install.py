@@ -3,7 +3,6 @@ package index, and the installed copy creates and calls the object."""
 
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
@@ -18,12 +17,8 @@ class PipInstall(KeysTestCase):
         env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PIP_INDEX_URL")}
         env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PYTHONDONTWRITEBYTECODE="1")
 
-        def run(*argv, timeout=240):
-            try:
-                done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=self.dir,
-                                      timeout=timeout)
-            except subprocess.TimeoutExpired as e:
-                self.fail("%s did not finish: %r" % (argv[:3], e.stderr))
+        def run(*argv):
+            done = self.run_bounded(argv, env=env, cwd=self.dir)
             self.assertEqual(done.returncode, 0, "%s: %s" % (argv[:3], done.stderr.decode(errors="replace")))
             return done.stdout.decode()
 

@@ -2,7 +2,6 @@
 subclasses of KeysError."""
 
 import os
-import subprocess
 import sys
 import textwrap
 import unittest
@@ -57,11 +56,7 @@ class DispatchArguments(KeysTestCase):
             print("survived")
         """)
         package = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        try:
-            done = subprocess.run([sys.executable, "-c", script, package, self.path("registry")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240, cwd=self.dir)
-        except subprocess.TimeoutExpired as e:
-            self.fail("the child did not finish: %r" % (e.stderr,))
+        done = self.run_bounded([sys.executable, "-c", script, package, self.path("registry")], cwd=self.dir)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assertEqual(done.stdout.strip(), b"survived")
 

@@ -1,7 +1,6 @@
 """The registration helper writes only the registry file it is given."""
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -36,16 +35,15 @@ class Registration(KeysTestCase):
         package_root = os.path.dirname(os.path.dirname(os.path.abspath(hvnkeys.__file__)))
         env = dict(os.environ, PYTHONPATH=package_root)
         env.pop("HVN_REGISTRY_FILE", None)
-        done = subprocess.run([sys.executable, "-m", "hvnkeys.registration", "--registry", reg],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        done = self.run_bounded([sys.executable, "-m", "hvnkeys.registration", "--registry", reg], env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         script = "import hvnkeys; k = hvnkeys.CreateObject('Halvenor.Keys'); print(k.Version)"
         env["HVN_REGISTRY_FILE"] = reg
-        done = subprocess.run([sys.executable, "-c", script], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        done = self.run_bounded([sys.executable, "-c", script], env=env)
         self.assertEqual((done.returncode, done.stdout.strip()), (0, b"1.3.0.16"), done.stderr)
 
-        bad = subprocess.run([sys.executable, "-m", "hvnkeys.registration", "--registry", reg, "/nonexistent.so"],
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        bad = self.run_bounded([sys.executable, "-m", "hvnkeys.registration", "--registry", reg, "/nonexistent.so"],
+                               env=env)
         self.assertEqual(bad.returncode, 1)
         self.assertIn(b"nonexistent", bad.stderr)
 
