@@ -4,8 +4,14 @@
 
 SCRIPT is a JSON list of steps, done in order; each waits for its text to appear in what the
 terminal shows (counted from the end of the previous step's match), then acts:
-    {"expect": "passphrase", "send": "secret\\n"}    types text (\\x03 is Ctrl-C, \\x1a Ctrl-Z)
-    {"expect": "passphrase", "signal": 15}           sends the program a signal
+    {"expect": "passphrase", "send": "secret\\n"}    types text (\\x03 is Ctrl-C, \\x1a Ctrl-Z) once the
+                                                     terminal's echo is off and the program waits
+                                                     in read(), as at a prompt: a key typed before
+                                                     may be flushed, or its signal caught before
+                                                     the prompt reads and so never seen by it
+    {"expect": "...", "send": "...", "at": "now"}    types without waiting for that
+    {"expect": "passphrase", "signal": 15}           sends the program a signal, at once or, with
+                                                     "at": "prompt", once it waits as above
     {"expect": "passphrase", "count": 2}             waits for the text's second appearance
 Prints one line "exit N", "signal N" or "timeout", then "echo on" or "echo off" (the terminal
 state once the program is gone), then everything the terminal showed. The whole run is bounded
@@ -21,6 +27,21 @@ import signal
 import sys
 import termios
 import time
+
+
+# The read system call's number, by machine; elsewhere only the echo is waited for.
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3", "armv7l": "3"}.get(os.uname().machine)
+
+
+def reading(pid):
+    """Whether pid sleeps in read(), as a prompt does while it waits for a key."""
+    if READ_SYSCALL is None:
+        return True
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()[0] == READ_SYSCALL
+    except (OSError, IndexError):
+        return True
 
 
 def main():
@@ -61,6 +82,9 @@ def main():
                     break
                 count, at = count + 1, found + len(text)
             if count < step.get("count", 1):
+                break
+            when = step.get("at", "prompt" if "send" in step else "now")
+            if when == "prompt" and (termios.tcgetattr(slave)[3] & termios.ECHO or not reading(pid)):
                 break
             mark = at
             steps.pop(0)

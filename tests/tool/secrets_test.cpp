@@ -43,7 +43,7 @@ TEST(ToolSecrets, OutputsCutOffOrInterruptedLeaveNoFileAnywhere) {
          "generate -b 16384 -N 'four four' -o " + Quote(target.File("k"))},
         {"generate terminated while generating", R"([{"expect": "Generating", "signal": 15}])",
          "generate -b 16384 -o " + Quote(target.File("k")) + " --new-passphrase-file /dev/null"},
-        {"convert at the prompt", R"([{"expect": "passphrase for", "signal": 2}])",
+        {"convert at the prompt", R"([{"expect": "passphrase for", "signal": 2, "at": "prompt"}])",
          "convert -o " + Quote(target.File("c")) + " " + Quote(keys.Path("rsa_enc.pem"))},
     };
     for (const Case& c : cases) {

@@ -26,8 +26,8 @@ TEST(ToolTerminal, SignalsAtThePromptEndTheToolAtOnceAndLeaveEchoOn) {
         // No Enter follows: the tool must not wait for one.
         {"Ctrl-C", R"([{"expect": "passphrase for", "send": "\u0003"}])", "signal 2"},
         {"Ctrl-\\", R"([{"expect": "passphrase for", "send": "\u001c"}])", "signal 3"},
-        {"SIGTERM", R"([{"expect": "passphrase for", "signal": 15}])", "signal 15"},
-        {"SIGHUP", R"([{"expect": "passphrase for", "signal": 1}])", "signal 1"},
+        {"SIGTERM", R"([{"expect": "passphrase for", "signal": 15, "at": "prompt"}])", "signal 15"},
+        {"SIGHUP", R"([{"expect": "passphrase for", "signal": 1, "at": "prompt"}])", "signal 1"},
     };
     for (const Case& c : cases) {
         TerminalRun r = OnTerminal(c.steps, "fingerprint " + file);
