@@ -192,8 +192,10 @@ ReadStatus ReadPrivateKey(CSshBuffer& data, std::span<const uint8_t> passphrase,
     return ReadSection(c.section, c, kind, out);
 }
 
-bool WritePrivateKey(const RSA* rsa, const DSA* dsa, std::string_view comment, std::span<const uint8_t> passphrase,
+bool WritePrivateKey(const BlobKey& key, std::string_view comment, std::span<const uint8_t> passphrase,
                      const WriteOptions& options, CSshBuffer& out) {
+    const RSA* rsa = key.rsa.get();
+    const DSA* dsa = key.dsa.get();
     if (!rsa == !dsa || comment.size() > CSshBuffer::kMaxStringLength) return false;
     Container c;
     c.cipher = FindCipher(passphrase.empty() ? "none" : options.cipher);

@@ -6,6 +6,7 @@
 #include "encoding/openssl_owners.h"
 #include "encoding/ssh_buffer.h"
 #include "keyfile/openssh_container.h"
+#include "keyfile/private_blob.h"
 
 #include <cstdint>
 #include <span>
@@ -46,11 +47,11 @@ struct WriteOptions {
     uint32_t saltLength = 16;
 };
 
-// Appends the file text of the key (exactly one of rsa and dsa, with its private numbers):
-// plain with an empty passphrase, else encrypted as options say, with a random salt and check
-// word. q^-1 mod p is computed from p and q. False when a number is missing, the cipher is
-// unknown, the options are out of range or a random or crypto call fails.
-bool WritePrivateKey(const RSA* rsa, const DSA* dsa, std::string_view comment, std::span<const uint8_t> passphrase,
+// Appends the file text of the key (with its private numbers): plain with an empty passphrase,
+// else encrypted as options say, with a random salt and check word. q^-1 mod p is computed from
+// p and q. False when a number is missing, the cipher is unknown, the options are out of range
+// or a random or crypto call fails.
+bool WritePrivateKey(const BlobKey& key, std::string_view comment, std::span<const uint8_t> passphrase,
                      const WriteOptions& options, CSshBuffer& out);
 
 }  // namespace hvn::openssh

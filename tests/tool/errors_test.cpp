@@ -97,7 +97,7 @@ TEST(ToolErrors, UsageErrorsExitTwo) {
         {"public -f ssh2 " + key, "unknown format 'ssh2'"},
         {"convert -f der " + key, "unknown format 'der'"},
         {"convert -f xml -N 'four+' " + key, "a new passphrase applies to -f pem"},
-        {"convert -f pem -C note " + key, "-C applies to -f ppk"},
+        {"convert -f pem -C note " + key, "-C applies to -f openssh, ppk only"},
         {"convert -f pkcs8 --ppk-version 2 " + key, "--ppk-version applies to -f ppk only"},
         {"convert -f ppk --ppk-version 4 " + key, "unknown PuTTY key file version '4' (2 or 3)"},
         {"convert -f ppk -C 'two\nlines' " + key, "a comment is one line"},

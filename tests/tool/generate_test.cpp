@@ -31,10 +31,13 @@ TEST(ToolGenerate, WritesAKeyPairThatSshKeygenAgreesWith) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Mode(key), 0600u);
         EXPECT_EQ(Mode(key + ".pub") & 0600, 0600u);
-        // The public file is the line ssh-keygen derives from the private one.
+        // The private key is in OpenSSH's own format, and the public file is the line ssh-keygen
+        // derives from it, with the comment both carry.
+        EXPECT_EQ(FirstLine(hvntest::ReadFile(key)), "-----BEGIN OPENSSH PRIVATE KEY-----");
         std::vector<std::string> derived = Fields(Shell("ssh-keygen -y -f " + Quote(key)).output);
-        ASSERT_GE(derived.size(), 2u);
-        EXPECT_EQ(hvntest::ReadFile(key + ".pub"), derived[0] + " " + derived[1] + "\n");
+        ASSERT_EQ(derived.size(), 3u);
+        EXPECT_EQ(derived[2].substr(0, 8), std::string(type) + "-key-");
+        EXPECT_EQ(hvntest::ReadFile(key + ".pub"), derived[0] + " " + derived[1] + " " + derived[2] + "\n");
         // Printed: the SHA-256 fingerprint line, then the BubbleBabble line.
         std::string printed = r.out.substr(r.out.find(".pub\n") + 5);
         std::string bubbleLine = printed.substr(printed.find('\n') + 1);
@@ -81,7 +84,7 @@ TEST(ToolGenerate, PassphraseFromArgvOrFileEncryptsTheKey) {
         ToolRun r = RunTool("generate " + c.option + " -o " + Quote(key));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find(c.passphrase), std::string::npos) << "passphrase printed";
-        EXPECT_NE(hvntest::ReadFile(key).find("ENCRYPTED"), std::string::npos);
+        EXPECT_NE(Shell("ssh-keygen -y -P '' -f " + Quote(key) + " >/dev/null 2>&1").status, 0) << "not encrypted";
         EXPECT_EQ(Shell("ssh-keygen -y -P " + Quote(c.passphrase) + " -f " + Quote(key) + " >/dev/null 2>&1").status, 0)
             << c.option;
         // The tool reads it back with the same passphrase source.

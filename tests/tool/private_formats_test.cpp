@@ -30,7 +30,16 @@ std::string PuttygenPublic(const std::string& file, const std::string& passFile)
     return r.status == 0 ? r.output : "";
 }
 
+// ssh-keygen derives the public line from the private file, then writes it as PEM.
+std::string SshKeygenPublic(const std::string& file, const std::string& passFile) {
+    const std::string passphrase = passFile.empty() ? "''" : "\"$(head -n 1 " + Quote(passFile) + ")\"";
+    hvntest::CommandResult r = Shell("ssh-keygen -y -P " + passphrase + " -f " + Quote(file) +
+                                     " 2>/dev/null </dev/null | ssh-keygen -e -m PKCS8 -f /dev/stdin 2>/dev/null");
+    return r.status == 0 && r.output.starts_with("-----BEGIN PUBLIC KEY-----") ? r.output : "";
+}
+
 const Peer kOpenSsl{"openssl", OpenSslPublic};
+const Peer kSshKeygen{"ssh-keygen", SshKeygenPublic};
 const Peer kPuttygen{"puttygen", PuttygenPublic};
 
 struct FormatCase {
@@ -41,6 +50,7 @@ struct FormatCase {
 
 const FormatCase kFormatCases[] = {
     {"-f pkcs8", "-----BEGIN PRIVATE KEY-----\n", &kOpenSsl},
+    {"-f openssh", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", &kSshKeygen},
     {"-f ppk", "PuTTY-User-Key-File-3: ssh-", &kPuttygen},
     {"-f ppk --ppk-version 3", "PuTTY-User-Key-File-3: ssh-", &kPuttygen},
     {"-f ppk --ppk-version 2", "PuTTY-User-Key-File-2: ssh-", &kPuttygen},
@@ -127,6 +137,49 @@ TEST(ToolPrivateFormats, CommentIsKeptSetOrMadeUp) {
     EXPECT_EQ(CommentLine(r.out), CommentLine(hvntest::ReadFile(keys.Path("dsa.ppk"))));
 }
 
+// The comment of an OpenSSH output, as ssh-keygen reads it from the private file: the input's
+// own (an OpenSSH file's, even encrypted; a PuTTY file's), -C, else one of the kind puttygen writes.
+TEST(ToolPrivateFormats, OpenSshOutputKeepsSetsOrMakesUpTheComment) {
+    REQUIRE_TOOL("ssh-keygen");
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    const std::string plain = dir.File("plain"), encrypted = dir.File("encrypted"), out = dir.File("out");
+    ASSERT_EQ(Shell("ssh-keygen -q -t rsa -b 1024 -N '' -C 'plain comment' -f " + Quote(plain)).status, 0);
+    ASSERT_EQ(Shell("ssh-keygen -q -t dsa -N " + Quote(kPassphrase) + " -C 'its own: words' -f " + Quote(encrypted))
+                  .status,
+              0);
+    const std::string pass = "--passphrase-file " + Quote(keys.Path("pass.txt")) + " ";
+    const struct {
+        std::string args, input;  // input: piped in when not empty
+        std::string comment;      // empty: a default of today's date
+    } cases[] = {
+        {Quote(plain), "", "plain comment"},
+        {pass + Quote(encrypted), "", "its own: words"},
+        {pass + "-", encrypted, "its own: words"},
+        {pass + Quote(keys.Path("rsa_enc.ppk")), "", CommentLine(hvntest::ReadFile(keys.Path("rsa_enc.ppk")))},
+        {"-C 'set: here' " + pass + Quote(encrypted), "", "set: here"},
+        {Quote(keys.Path("rsa.pem")), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = RunTool("convert --force -f openssh -o " + Quote(out) + " " + c.args,
+                            c.input.empty() ? "/dev/null" : c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // An encrypted input's output keeps its passphrase; ssh-keygen ignores one a plain file lacks.
+        const std::string line =
+            Shell("ssh-keygen -y -P " + Quote(kPassphrase) + " -f " + Quote(out) + " 2>/dev/null </dev/null").output;
+        const size_t at = line.find(' ', line.find(' ') + 1);
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string comment = line.substr(at + 1, line.size() - at - 2);
+        if (c.comment.empty()) {
+            EXPECT_EQ(comment.substr(0, 8), "rsa-key-");
+            EXPECT_EQ(comment.size(), 16u) << comment;
+        } else {
+            EXPECT_EQ(comment, c.comment);
+        }
+    }
+}
+
 // generate writes every private format; the comment goes on the public key line too.
 TEST(ToolPrivateFormats, GenerateWritesEachFormat) {
     hvntest::TempDir dir;
@@ -141,6 +194,7 @@ TEST(ToolPrivateFormats, GenerateWritesEachFormat) {
          nullptr},
         {"-f pkcs8 -N 'new horse'", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", "="},
         {"-f pem -C 'made here'", "-----BEGIN RSA PRIVATE KEY-----\n", " made here\n"},
+        {"-t dsa -f openssh -C 'made here' -N 'new horse'", "-----BEGIN OPENSSH PRIVATE KEY-----\n", " made here\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

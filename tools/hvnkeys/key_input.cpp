@@ -122,6 +122,8 @@ Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Sec
 }
 
 LoadedKey Finish(LoadedKey key, Attempt attempt, std::string_view content, bool passphraseGiven);
+// The comment of a key file that keeps it encrypted (OpenSSH), now that its passphrase is known.
+LoadedKey WithInnerComment(LoadedKey key, std::string_view content);
 
 }  // namespace
 
@@ -142,6 +144,7 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
 
     Attempt attempt;
     Shape shape = Shape::Other;
+    Secret commented;  // a file that may carry a comment, as read
     if (S_ISREG(st.st_mode) && operand != "-") {
         // A regular file goes to the component by name; its start picks the member.
         char head[64];
@@ -150,9 +153,8 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         bool mayCarryComment = n > 0 && MayCarryComment(std::string_view(head, static_cast<size_t>(n)));
         explicit_bzero(head, sizeof head);
         if (mayCarryComment) {
-            Secret content;
-            if (lseek(fd.get(), 0, SEEK_SET) == 0 && ReadAll(fd.get(), content, kMaxInput))
-                key.comment = CommentOfKeyFile(content.view());
+            if (lseek(fd.get(), 0, SEEK_SET) == 0 && ReadAll(fd.get(), commented, kMaxInput))
+                key.comment = CommentOfKeyFile(commented.view());
         }
         if (shape == Shape::Xml) {
             Secret content;
@@ -173,7 +175,7 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
         return LoadKeyContent(key.name, content, passphrase, need);
     }
-    return Finish(std::move(key), std::move(attempt), {}, passphrase.has_value());
+    return WithInnerComment(Finish(std::move(key), std::move(attempt), {}, passphrase.has_value()), commented.view());
 }
 
 LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const std::optional<Secret>& passphrase,
@@ -191,10 +193,16 @@ LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const s
         if (!copy.Write(content.view())) throw ToolError(key.name + ": cannot hold a copy: " + std::strerror(errno));
         attempt = LoadByName(copy.path(), shape, passphrase, key.name, need);
     }
-    return Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value());
+    return WithInnerComment(Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value()),
+                            content.view());
 }
 
 namespace {
+
+LoadedKey WithInnerComment(LoadedKey key, std::string_view content) {
+    if (!key.comment && key.passphrase && !content.empty()) key.comment = CommentOfKeyFile(content, &*key.passphrase);
+    return key;
+}
 
 LoadedKey Finish(LoadedKey key, Attempt attempt, std::string_view content, bool passphraseGiven) {
     if (FAILED(attempt.hr)) {

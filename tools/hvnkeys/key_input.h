@@ -15,7 +15,7 @@ struct LoadedKey {
     ComPtr<IKeys> keys;  // an object of its own, holding just this key
     SSHKeyTypes type = RSAkey;
     std::string name;  // as the user gave it, "(stdin)" for "-"
-    std::optional<std::string> comment;  // where the file carries one (PuTTY key files)
+    std::optional<std::string> comment;  // where the file carries one (PuTTY and OpenSSH key files)
     // The passphrase the key was opened with: given or asked for. With KnowIfEncrypted, only
     // when the key did not open without it.
     std::optional<Secret> passphrase;

@@ -29,6 +29,8 @@ std::string NamesWhere(bool PrivateFormat::*flag, bool forGenerate) {
 const std::vector<PrivateFormat>& PrivateFormats() {
     static const std::vector<PrivateFormat> table{
         {"pem", "PEM private key, read by OpenSSH and OpenSSL", FileKind::Private, true, false, true, WritePem},
+        {"openssh", "OpenSSH private key, as ssh-keygen writes (aes256-ctr, bcrypt when encrypted)", FileKind::Private,
+         true, true, true, WriteOpenSsh},
         {"ppk", "PuTTY key file, version 3 (--ppk-version 2 for PuTTY before 0.75)", FileKind::Private, true, true,
          true, WritePpk},
         {"pkcs8", "PEM PKCS#8 private key (PBES2, AES-256-CBC when encrypted)", FileKind::Private, true, false, true,

@@ -33,7 +33,8 @@ struct PrivateFormat {
 const std::vector<PrivateFormat>& PrivateFormats();
 
 inline constexpr const char* kConvertDefaultFormat = "pem";
-inline constexpr const char* kGenerateDefaultFormat = "pem";
+// As ssh-keygen: new keys in OpenSSH's own format.
+inline constexpr const char* kGenerateDefaultFormat = "openssh";
 
 inline const OptionSpec kFormatOption{'f', "format", true};
 inline const OptionSpec kCommentOption{'C', "comment", true};

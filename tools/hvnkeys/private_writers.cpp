@@ -2,6 +2,7 @@
 
 // First: the key codecs' headers settle how OpenSSL's older key interfaces are declared.
 #include "encoding/ssh_buffer.h"
+#include "keyfile/openssh_key.h"
 #include "keyfile/pkcs8_writer.h"
 #include "keyfile/private_blob.h"
 #include "keyfile/putty_writer.h"
@@ -45,6 +46,17 @@ void WriteBuffer(const CSshBuffer& text, OutputFile& out) {
     out.Write(std::string_view(reinterpret_cast<const char*>(text.Ptr()), text.Length()));
 }
 
+// The tool's own writers: the passphrase rule, the key numbers from the component, the codec.
+template <class Encode>
+void WriteFromNumbers(const LoadedKey& key, const PrivateOutput& how, OutputFile& out, const char* what,
+                      Encode encode) {
+    RequirePassphraseLength(key, how, out);
+    hvn::BlobKey numbers = KeyNumbers(key, out);
+    CSshBuffer text;
+    if (!encode(numbers, text)) throw ToolError(OutputSubject(key, out) + ": cannot write the " + what);
+    WriteBuffer(text, out);
+}
+
 }  // namespace
 
 std::string OutputSubject(const LoadedKey& key, const OutputFile& out) {
@@ -76,21 +88,23 @@ void WriteXmlPrivate(const LoadedKey& key, const PrivateOutput&, OutputFile& out
 void WriteXmlPublic(const LoadedKey& key, const PrivateOutput&, OutputFile& out) { WriteXml(key, false, out); }
 
 void WritePkcs8(const LoadedKey& key, const PrivateOutput& how, OutputFile& out) {
-    RequirePassphraseLength(key, how, out);
-    hvn::BlobKey numbers = KeyNumbers(key, out);
-    CSshBuffer text;
-    if (!hvn::AppendPkcs8Pem(numbers, PassphraseBytes(how), text))
-        throw ToolError(OutputSubject(key, out) + ": cannot write the PKCS#8 key");
-    WriteBuffer(text, out);
+    WriteFromNumbers(key, how, out, "PKCS#8 key", [&](const hvn::BlobKey& numbers, CSshBuffer& text) {
+        return hvn::AppendPkcs8Pem(numbers, PassphraseBytes(how), text);
+    });
 }
 
 void WritePpk(const LoadedKey& key, const PrivateOutput& how, OutputFile& out) {
-    RequirePassphraseLength(key, how, out);
-    hvn::BlobKey numbers = KeyNumbers(key, out);
-    CSshBuffer text;
-    if (!hvn::AppendPuttyPrivateKey(numbers, how.comment, PassphraseBytes(how), how.ppkVersion, nullptr, text))
-        throw ToolError(OutputSubject(key, out) + ": cannot write the PuTTY key file");
-    WriteBuffer(text, out);
+    WriteFromNumbers(key, how, out, "PuTTY key file", [&](const hvn::BlobKey& numbers, CSshBuffer& text) {
+        return hvn::AppendPuttyPrivateKey(numbers, how.comment, PassphraseBytes(how), how.ppkVersion, nullptr, text);
+    });
+}
+
+// ssh-keygen's choices: aes256-ctr under 16 bcrypt rounds and a 16-byte salt.
+void WriteOpenSsh(const LoadedKey& key, const PrivateOutput& how, OutputFile& out) {
+    WriteFromNumbers(key, how, out, "OpenSSH key", [&](const hvn::BlobKey& numbers, CSshBuffer& text) {
+        return hvn::openssh::WritePrivateKey(numbers, how.comment, PassphraseBytes(how), hvn::openssh::WriteOptions{},
+                                             text);
+    });
 }
 
 }  // namespace hvntool

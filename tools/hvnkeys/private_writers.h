@@ -11,6 +11,7 @@ void WriteXmlPrivate(const LoadedKey& key, const PrivateOutput& how, OutputFile&
 void WriteXmlPublic(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 void WritePpk(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 void WritePkcs8(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
+void WriteOpenSsh(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
 
 // For the writers: the name failures are reported under.
 std::string OutputSubject(const LoadedKey& key, const OutputFile& out);
