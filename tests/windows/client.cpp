@@ -173,6 +173,57 @@ void ByteArrays() {
     SafeArrayDestroy(priv);
 }
 
+// The type library in the module's resources, as late-bound callers meet it.
+void TypeLibrary(const wchar_t* dllPath) {
+    Ref<IKeys> keys;
+    NewKeys(&keys.p);
+    if (!keys.p) return;
+    static const struct {
+        const wchar_t* name;
+        DISPID id;
+    } kMembers[] = {
+        {L"FingerPrint", 1},       {L"BitCount", 2},       {L"FingerPrintData", 3}, {L"Generate", 4},
+        {L"Load", 5},              {L"Save", 6},           {L"PrivateKey", 7},      {L"PublicKey", 8},
+        {L"PublicKeyOpenSSH", 9},  {L"PublicKeySSH", 10},  {L"PublicKeyRSA1", 11},  {L"PrivateKeyData", 12},
+        {L"PublicKeyData", 13},    {L"Version", 14},       {L"BubbleBabble", 15},   {L"PublicKeyLoad", 16},
+        {L"PublicKeySave", 17},    {L"ToXmlString", 18},   {L"FromXmlString", 19},
+    };
+    int right = 0;
+    for (const auto& member : kMembers) {
+        LPOLESTR name = const_cast<LPOLESTR>(member.name);
+        DISPID id = DISPID_UNKNOWN;
+        if (SUCCEEDED(keys.p->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) && id == member.id) ++right;
+        else std::printf("  %ls: DISPID %ld\n", member.name, static_cast<long>(id));
+    }
+    Check(right == 19, "GetIDsOfNames gives the DISPID of every member");
+
+    Ref<ITypeLib> lib;
+    CheckHr(LoadRegTypeLib(LIBID_HVNSSHKeyLib, 1, 0, 1033, &lib.p), S_OK, "LoadRegTypeLib HVNSSHKeyLib 1.0");
+    if (lib.p) {
+        Bstr name, doc, helpFile;
+        lib.p->GetDocumentation(-1, &name.p, &doc.p, nullptr, &helpFile.p);
+        Check(name.p && std::wstring(name.p) == L"HVNSSHKeyLib", "library name");
+        Check(doc.p && std::wstring(doc.p) == L"Halvenor! SSH Key Management Component", "library help string");
+        Check(helpFile.p && std::wstring(helpFile.p).ends_with(L"hvnKeys.chm"), "library help file");
+    }
+
+    // The version resource: 1.4.3.25, self-registering.
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(dllPath, &handle);
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    const bool read = size && GetFileVersionInfoW(dllPath, 0, size, block.data()) &&
+                      VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed;
+    Check(read && fixed->dwFileVersionMS == 0x00010004 && fixed->dwFileVersionLS == 0x00030019,
+          "file version 1.4.3.25");
+    wchar_t* text = nullptr;
+    UINT textSize = 0;
+    Check(read && VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister",
+                                 reinterpret_cast<void**>(&text), &textSize),
+          "OLESelfRegister entry");
+}
+
 void ErrorObjects() {
     Ref<IKeys> keys;
     NewKeys(&keys.p);
@@ -292,6 +343,7 @@ int wmain(int argc, wchar_t** argv) {
     CheckHr(CLSIDFromProgID(L"Halvenor.Keys", &byProgId), S_OK, "CLSIDFromProgID");
     Check(IsEqualCLSID(byProgId, CLSID_Keys), "the ProgID leads to the class");
     ByteArrays();
+    TypeLibrary(argv[2]);
     ErrorObjects();
     Aggregation();
     ModuleEntryPoints(argv[2]);

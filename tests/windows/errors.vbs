@@ -65,5 +65,15 @@ pub.PublicKeyLoad workDir & "\rsa.pem.missing"
 CheckTrue "PublicKeyLoad of a missing file fails", Err.Number <> 0
 Err.Clear
 
+' PuTTY files of version 3 need Argon2: read when the DLL has it, refused cleanly when not.
+Set pub = NewKeys()
+pub.Load workDir & "\rsa_v3.ppk", "secret"
+If WScript.Arguments(2) = "argon2" Then
+    CheckNoError "Load of a PuTTY file of version 3"
+    CheckEqual "PuTTY version 3 key", pub.PublicKeyOpenSSH(RSAkey), Expected("rsa.openssh")
+Else
+    CheckError "Load of a PuTTY file of version 3 without Argon2", 30006, "Failed to import key from file."
+End If
+
 On Error GoTo 0
 Summary
