@@ -1,5 +1,7 @@
 #include "privkey/pem_private_key.h"
 
+#include "encoding/pem_block.h"
+
 #include "privkey/pbe_context.h"
 #include "privkey/pem_decrypt.h"
 #include "privkey/pkcs12_walk.h"
@@ -12,26 +14,7 @@
 
 namespace {
 
-// One block as PEM_read_bio_ex hands it out; its body may be key material.
-struct PemBlock {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* body = nullptr;
-    long length = 0;
-    ~PemBlock() { Release(); }
-    void Release() {
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        if (body) OPENSSL_secure_clear_free(body, static_cast<size_t>(length));
-        name = header = nullptr;
-        body = nullptr;
-        length = 0;
-    }
-    bool ReadFrom(BIO* source) {
-        Release();
-        return PEM_read_bio_ex(source, &name, &header, &body, &length, PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) > 0;
-    }
-};
+using hvn::PemBlock;
 
 constexpr std::string_view kPrivateKeySuffix = " PRIVATE KEY";
 
@@ -42,7 +25,7 @@ bool IsPrivateKeyName(std::string_view name) {
 
 bool IsDirectlyReadable(const PemBlock& block) {
     const std::string_view name(block.name);
-    return (!block.header || !*block.header) &&
+    return !block.HasHeaderLines() &&
            (name == PEM_STRING_PKCS8INF || name == PEM_STRING_RSA || name == PEM_STRING_DSA);
 }
 

@@ -3,24 +3,81 @@
 #include "component/keys.h"
 
 #include <openssl/crypto.h>
+#include <openssl/asn1.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
 
 #include "component/conventions.h"
 #include "component/errors.h"
 #include "component/key_file_reader.h"
 #include "encoding/key_fields.h"
+#include "encoding/pem_block.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "pubkey/openssh_public_reader.h"
 
 namespace {
 
+struct SequenceAnyFree {
+    void operator()(ASN1_SEQUENCE_ANY* s) const noexcept { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+};
+
+// The algorithm of a SubjectPublicKeyInfo, read without decoding the key; NID_undef when the
+// body is no such structure.
+int SubjectPublicKeyAlgorithm(const unsigned char* der, long length) {
+    using AnyStackPtr = std::unique_ptr<ASN1_SEQUENCE_ANY, SequenceAnyFree>;
+    using AlgorithmPtr = std::unique_ptr<X509_ALGOR, hvn::OpenSslDeleter<X509_ALGOR_free>>;
+    AnyStackPtr fields(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
+    if (!fields || sk_ASN1_TYPE_num(fields.get()) != 2) return NID_undef;
+    const ASN1_TYPE* first = sk_ASN1_TYPE_value(fields.get(), 0);
+    if (ASN1_TYPE_get(first) != V_ASN1_SEQUENCE) return NID_undef;
+    const unsigned char* p = ASN1_STRING_get0_data(first->value.sequence);
+    AlgorithmPtr algorithm(d2i_X509_ALGOR(nullptr, &p, ASN1_STRING_length(first->value.sequence)));
+    if (!algorithm) return NID_undef;
+    const ASN1_OBJECT* oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm.get());
+    return OBJ_obj2nid(oid);
+}
+
+// A first block "PUBLIC KEY" without header lines holding an RSA or DSA key, read through the
+// key type's own decoder: OpenSSL's general reader builds a decoder chain per call that costs
+// far more. Null for anything else, which the general reader then decides.
+hvn::EvpPkeyPtr ReadRsaOrDsaSubjectPublicKey(BIO* source) {
+    hvn::PemBlock block;
+    if (!block.ReadFrom(source) || std::strcmp(block.name, PEM_STRING_PUBLIC) != 0 || block.HasHeaderLines())
+        return nullptr;
+    const unsigned char* der = block.body;
+    hvn::EvpPkeyPtr key(EVP_PKEY_new());
+    switch (SubjectPublicKeyAlgorithm(block.body, block.length)) {
+    case NID_rsaEncryption: {
+        hvn::RsaPtr rsa(d2i_RSA_PUBKEY(nullptr, &der, block.length));
+        if (!rsa || !key || !EVP_PKEY_assign_RSA(key.get(), rsa.get())) return nullptr;
+        rsa.release();  // now owned by key
+        return key;
+    }
+    case NID_dsa: {
+        hvn::DsaPtr dsa(d2i_DSA_PUBKEY(nullptr, &der, block.length));
+        if (!dsa || !key || !EVP_PKEY_assign_DSA(key.get(), dsa.get())) return nullptr;
+        dsa.release();
+        return key;
+    }
+    default:
+        return nullptr;
+    }
+}
+
 // The PEM public key in the bytes, which are the file's or, when no file opened, the name's text.
 hvn::EvpPkeyPtr ReadPemPublicKey(const uint8_t* bytes, uint32_t length) {
     hvn::BioPtr source(length <= INT32_MAX ? BIO_new_mem_buf(bytes, static_cast<int>(length)) : nullptr);
     hvn::EvpPkeyPtr key;
-    if (source && MayHoldPem(source.get()))
-        key.reset(PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, const_cast<char*>("")));
+    if (source && MayHoldPem(source.get())) {
+        key = ReadRsaOrDsaSubjectPublicKey(source.get());
+        if (!key && BIO_seek(source.get(), 0) == 0)
+            key.reset(PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, const_cast<char*>("")));
+    }
     // A failed read leaves errors behind that must not surface in a later call.
     hvn::FailOpenSsl();
     return key;

@@ -244,3 +244,43 @@ TEST(PublicKeyLoad, NullNameIsAnEmptyName) {
     ComPtr<IKeys> keys = NewKeys();
     EXPECT_KEYS_ERROR(keys->PublicKeyLoad(nullptr), kErrOpenKeyFile);
 }
+
+// PEM texts the direct reading of "PUBLIC KEY" blocks does not take whole: each loads exactly
+// when OpenSSL's own reader reads an RSA or DSA key from it, and then gives the same key.
+TEST(PublicKeyLoad, OddPemTextsLoadExactlyWhenOpenSslReadsThem) {
+    REQUIRE_TOOL("openssl");
+    const std::string pss = PeerDir().File("pss");
+    Sh("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 -out " + ShellQuote(pss + ".key"));
+    Sh("openssl pkey -in " + ShellQuote(pss + ".key") + " -pubout -out " + ShellQuote(pss + ".pem"));
+    Sh("openssl req -x509 -new -key " + ShellQuote(PeerRsa().privatePem) + " -subj /CN=hvn -days 2 -out " +
+       ShellQuote(pss + ".crt"));
+    const std::string rsa = ReadFile(PeerRsa().pemPath), dsa = ReadFile(PeerDsa().pemPath);
+    std::string withHeader = rsa;
+    withHeader.insert(withHeader.find('\n') + 1, "Comment: a header line\n\n");
+    const std::string texts[] = {
+        ReadFile(pss + ".pem"),                                                  // RSA-PSS
+        withHeader,
+        Sh("openssl rsa -pubin -in " + ShellQuote(PeerRsa().pemPath) + " -RSAPublicKey_out"),  // PKCS#1
+        ReadFile(pss + ".crt") + dsa,                                            // another block first
+        rsa + dsa,                                                               // two keys: the first
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 100));
+        hvn::BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+        hvn::EvpPkeyPtr peer(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, const_cast<char*>("")));
+        ERR_clear_error();
+        const int id = peer ? EVP_PKEY_get_base_id(peer.get()) : 0;
+        ComPtr<IKeys> keys = NewKeys();
+        Bstr argument(FileWith("odd.pem", text));
+        const HRESULT hr = keys->PublicKeyLoad(argument.get());
+        if (id == EVP_PKEY_RSA) {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(BN_cmp(hvn::GetRsaFields(Impl(keys.get())->RsaSlot()).n, RSA_get0_n(EVP_PKEY_get0_RSA(peer.get()))), 0);
+        } else if (id == EVP_PKEY_DSA) {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(BN_cmp(hvn::GetDsaFields(Impl(keys.get())->DsaSlot()).y, DSA_get0_pub_key(EVP_PKEY_get0_DSA(peer.get()))), 0);
+        } else {
+            EXPECT_NE(hr, S_OK);
+        }
+    }
+}
