@@ -168,7 +168,9 @@ struct FixtureDir {
         files.ppk = d + "plain.ppk";
         files.ppkEncrypted = d + "enc.ppk";
         files.ssh2Encrypted = d + "enc.ssh2";
+        Shell(cd + "openssl pkey -in pem.pem -pubout -out public.pem");
         files.publicKey = d + "key.pub";
+        files.publicPem = d + "public.pem";
         if (rsa) {
             Shell(cd + "puttygen -q -t rsa1 -b " + size + " --new-passphrase nopw -o key.rsa1");
             WriteWholeFile(d + "key.vandyke", VanDykeFile(d + "pem.pem"));

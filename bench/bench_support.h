@@ -63,6 +63,7 @@ struct Fixtures {
     int bits = 2048;
     std::string pem, pemEncrypted, pkcs8, pkcs8Encrypted, pkcs12, ppk, ppkEncrypted, ssh2Encrypted, vanDyke, ssh1;
     std::string publicKey;  // OpenSSH public key file of the same key
+    std::string publicPem;  // and its PEM public key file
 };
 // Made on first use of each set, removed at exit. The default is the 2048-bit RSA set.
 const Fixtures& Files(bool rsa = true, int bits = 2048);

@@ -257,8 +257,8 @@ Op PrivateKeyDataPut() {
     };
 }
 
-Op PublicKeyLoad() {
-    auto name = std::make_shared<Bstr>(Files().publicKey);
+Op PublicKeyLoad(bool pem) {
+    auto name = std::make_shared<Bstr>(pem ? Files().publicPem : Files().publicKey);
     std::shared_ptr<IKeys> keys(NewKeys(), [](IKeys* k) { k->Release(); });
     return [keys, name] { Check(keys->PublicKeyLoad(name->get()), "PublicKeyLoad"); };
 }
@@ -333,7 +333,8 @@ void RegisterKeyOperationBenchmarks() {
         {"FromXmlString", FromXml},
         {"BitCount", BitCount},
         {"Version", [] { return BstrMember([](IKeys* k, BSTR* t) { return k->get_Version(t); }, "Version"); }},
-        {"PublicKeyLoad", PublicKeyLoad},
+        {"PublicKeyLoad", [] { return PublicKeyLoad(false); }},
+        {"PublicKeyLoad/PEM", [] { return PublicKeyLoad(true); }},
         {"Save/memory file system", [] { return SaveTo(MemoryDir(), false, false); }},
         {"Save/encrypted/memory file system", [] { return SaveTo(MemoryDir(), true, false); }},
         {"PublicKeySave/memory file system", [] { return SaveTo(MemoryDir(), false, true); }},
