@@ -6,7 +6,8 @@
 //   directory's owner owns the link. Otherwise the name cannot be opened.
 // - A name that leads to a regular file with a directory entry, or to nothing yet, is written as
 //   a new file beside the target, flushed, synced and renamed over it: a failed write leaves the
-//   old file as it was and no temporary file behind.
+//   old file as it was and no temporary file behind. Where the directory takes no new file but
+//   the file may be written, the file is written in place (a private key's mode narrowed first).
 // - Anything else that opens for writing (a device, a pipe, a /proc/self/fd link of an open
 //   descriptor) is written in place as fopen "wb" would, and its mode is left alone.
 #pragma once
@@ -37,6 +38,7 @@ public:
 private:
     bool OpenInPlace(const char* path, bool followLink);
     bool OpenTemporary(const std::string& target, mode_t mode, bool applyUmask);
+    bool OpenExistingInPlace(const char* path, mode_t mode, bool applyUmask);
     void Discard();
 
     FILE* m_file = nullptr;

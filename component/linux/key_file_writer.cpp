@@ -89,7 +89,13 @@ bool CKeyFileWriter::Open(const char* name, mode_t mode, bool applyUmask) {
             if (errno != ENOENT) return false;
             return OpenTemporary(path, mode, applyUmask);
         }
-        if (S_ISREG(st.st_mode)) return OpenTemporary(path, mode, applyUmask);
+        if (S_ISREG(st.st_mode)) {
+            if (OpenTemporary(path, mode, applyUmask)) return true;
+            // A file the caller may write in a directory it may not add to is written in place,
+            // as it always could be.
+            if (errno != EACCES && errno != EPERM) return false;
+            return OpenExistingInPlace(path.c_str(), mode, applyUmask);
+        }
         if (!S_ISLNK(st.st_mode)) return OpenInPlace(path.c_str(), false);
 
         const std::string dir = DirName(path);
@@ -116,6 +122,19 @@ bool CKeyFileWriter::OpenInPlace(const char* path, bool followLink) {
     m_file = fdopen(fd, "wb");
     if (!m_file) close(fd);
     return m_file != nullptr;
+}
+
+bool CKeyFileWriter::OpenExistingInPlace(const char* path, mode_t mode, bool applyUmask) {
+    const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    // A private key's file is narrowed to its mode before anything of the old content is lost.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!applyUmask && fchmod(fd, mode) != 0) || ftruncate(fd, 0) != 0 ||
+        !(m_file = fdopen(fd, "wb"))) {
+        close(fd);
+        return false;
+    }
+    return true;
 }
 
 bool CKeyFileWriter::OpenTemporary(const std::string& target, mode_t mode, bool applyUmask) {

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -172,6 +173,32 @@ TEST(KeyFileWrite, FilePlantedAtTheNameIsReplacedNotReused) {
         EXPECT_EQ(st.st_uid, geteuid()) << "the planter still owns the key";
         EXPECT_EQ(st.st_mode & 07777, m.ModeOfNewFile());
         EXPECT_EQ(ReadFile(file).rfind(m.begins, 0), 0u);
+    }
+}
+
+TEST(KeyFileWrite, WritableFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+    ComPtr<IKeys> keys = RsaKeyPair();
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const std::string locked = dir.File("locked"), file = locked + "/id_rsa";
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+        WriteFile(file, "the user's old key\n");
+        ASSERT_EQ(chown(file.c_str(), 1001, 1001), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        // As the file's owner, who may not add files to the root-owned directory.
+        EXPECT_EQ(InChild([&] {
+                      setfsgid(1001);
+                      setfsuid(1001);
+                      return WriteTo(m, keys.get(), file) == S_OK ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(ReadFile(file).rfind(m.begins, 0), 0u);
+        EXPECT_EQ(StatOf(file).st_uid, 1001u);
+        EXPECT_EQ(StatOf(file).st_mode & 07777, m.umasked ? 0644u : 0600u);
+        EXPECT_EQ(EntriesIn(locked), 1u);
     }
 }
 
