@@ -59,6 +59,16 @@ TEST(Install, PrefixConsumersBuildWithPkgConfigAndCMakeAndCallTheObject) {
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.output.find("component 1.3.0.16"), std::string::npos) << version.output;
 
+    // The completion offers commands, and the formats the installed tool's own help names.
+    auto complete = [&](const std::string& words) {
+        return hvntest::Run("bash -c " + Q("source " + prefix + "/share/bash-completion/completions/hvnkeys; COMP_WORDS=(" +
+                                           words + "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _hvnkeys; echo \"${COMPREPLY[*]}\""))
+            .output;
+    };
+    EXPECT_EQ(complete(Q(prefix + "/bin/hvnkeys") + " gen"), "generate\n");
+    EXPECT_NE(complete(Q(prefix + "/bin/hvnkeys") + " convert -f \"\"").find("pkcs8"), std::string::npos);
+    EXPECT_EQ(complete(Q(prefix + "/bin/hvnkeys") + " fingerprint -E sha"), "sha1 sha256\n");
+
     // Moved after installing: both consumers still find everything from where the files are.
     const std::string moved = dir.File("moved");
     std::filesystem::rename(prefix, moved);
