@@ -2,6 +2,8 @@
 // line and picture as ssh-keygen prints them, and the public key forms the tool writes, read back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/tool/tool_harness.h"
 
 namespace tooltest {
@@ -121,6 +123,38 @@ TEST(ToolKeyLines, EncryptedPuttyFilesGiveTheirPublicHalfWithoutAPassphrase) {
     ASSERT_EQ(fp.status, 0) << fp.err;
     EXPECT_EQ(Fields(fp.out).at(1), Fields(RunTool("fingerprint " + Quote(keys.Path("rsa.ppk"))).out).at(1));
     EXPECT_EQ(RunTool("public " + Quote(keys.Path("rsa_enc.ppk"))).out, RunTool("public " + Quote(keys.Path("rsa.ppk"))).out);
+}
+
+TEST(ToolKeyLines, EncryptedOpenSshFilesGiveTheirPublicHalfWithoutAPassphrase) {
+    REQUIRE_TOOL("ssh-keygen");
+    hvntest::TempDir dir;
+    const std::string key = dir.File("id_rsa"), ed = dir.File("id_ed25519");
+    ASSERT_EQ(Shell("ssh-keygen -q -t rsa -b 1024 -N 'pass word' -C 'the comment' -f " + Quote(key) +
+                    " && ssh-keygen -q -t ed25519 -N 'pass word' -C 'ed comment' -f " + Quote(ed))
+                  .status,
+              0);
+    // With the .pub beside (its comment), then without (no comment): as ssh-keygen -l has it.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& file : {key, ed}) {
+            ToolRun r = RunTool("fingerprint -v " + Quote(file));
+            EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+            EXPECT_EQ(r.out, Shell("ssh-keygen -lv -f " + Quote(file) + " 2>/dev/null").output) << file << " " << pass;
+        }
+        std::vector<std::string> line = Fields(hvntest::ReadFile(key + ".pub"));
+        if (pass == 0) {
+            EXPECT_EQ(RunTool("public " + Quote(key)).out, line.at(0) + " " + line.at(1) + "\n");
+            EXPECT_NE(RunTool("fingerprint " + Quote(key)).out.find(" the comment (RSA)"), std::string::npos);
+        }
+        std::filesystem::remove(key + ".pub");
+        std::filesystem::remove(ed + ".pub");
+    }
+    // The passphrase command keeps the format and the comment.
+    ToolRun changed = RunTool("passphrase -P 'pass word' -N 'other words' " + Quote(key));
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(hvntest::ReadFile(key).rfind("-----BEGIN OPENSSH PRIVATE KEY-----", 0), 0u);
+    std::vector<std::string> derived = Fields(Shell("ssh-keygen -y -P 'other words' -f " + Quote(key)).output);
+    ASSERT_GE(derived.size(), 3u);
+    EXPECT_EQ(derived.back(), "comment");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ const std::vector<Command>& Commands() {
          "usage: hvnkeys public [-f openssh|rfc4716|ssh1|pem] [-o OUT] [--force] [-P PASS | --passphrase-file F] FILE\n"
          "\n"
          "Writes the public key of FILE (every key, for a file of several) to OUT (default standard\n"
-         "output). Encrypted PuTTY key files need no passphrase for it.\n"
+         "output). Encrypted PuTTY and OpenSSH-format key files need no passphrase for it.\n"
          "\n"
          "  -f openssh                 one OpenSSH line (default)\n"
          "  -f rfc4716                 an SSH2 public key block\n"

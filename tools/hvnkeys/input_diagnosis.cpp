@@ -1,10 +1,9 @@
 #include "tools/hvnkeys/input_diagnosis.h"
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
-#include "encoding/base64.h"
+#include "encoding/ssh_buffer.h"
+#include "keyfile/openssh_key.h"
 
 namespace hvntool {
 namespace {
@@ -32,48 +31,6 @@ std::string HeaderValue(std::string_view content, std::string_view tag) {
     return std::string(value);
 }
 
-// The cipher and key type of an OpenSSH-format private key, from its clear header.
-struct OpenSshHeader {
-    std::string cipher, type;
-};
-
-std::optional<OpenSshHeader> ReadOpenSshHeader(std::string_view content) {
-    constexpr std::string_view kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----";
-    size_t begin = content.find(kBegin);
-    size_t end = content.find("-----END OPENSSH PRIVATE KEY-----");
-    if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return std::nullopt;
-    std::string body(content.substr(begin + kBegin.size(), end - begin - kBegin.size()));
-    std::vector<uint8_t> raw(body.size());
-    int n = Base64Decode(body.c_str(), raw.data(), static_cast<uint32_t>(raw.size()));
-    if (n <= 0) return std::nullopt;
-    raw.resize(static_cast<size_t>(n));
-    constexpr std::string_view kMagic("openssh-key-v1\0", 15);
-    if (raw.size() < kMagic.size() || std::string_view(reinterpret_cast<char*>(raw.data()), kMagic.size()) != kMagic)
-        return std::nullopt;
-    size_t at = kMagic.size();
-    auto string = [&](std::string& out) {
-        if (raw.size() - at < 4) return false;
-        size_t len = (size_t{raw[at]} << 24) | (size_t{raw[at + 1]} << 16) | (size_t{raw[at + 2]} << 8) | raw[at + 3];
-        at += 4;
-        if (len > raw.size() - at) return false;
-        out.assign(reinterpret_cast<char*>(raw.data()) + at, len);
-        at += len;
-        return true;
-    };
-    OpenSshHeader h;
-    std::string kdf, kdfOptions, publicBlob;
-    if (!string(h.cipher) || !string(kdf) || !string(kdfOptions) || raw.size() - at < 4) return std::nullopt;
-    at += 4;  // the number of keys
-    if (!string(publicBlob)) return h;
-    size_t typeLen = publicBlob.size() >= 4 ? (size_t{static_cast<uint8_t>(publicBlob[0])} << 24 |
-                                               size_t{static_cast<uint8_t>(publicBlob[1])} << 16 |
-                                               size_t{static_cast<uint8_t>(publicBlob[2])} << 8 |
-                                               size_t{static_cast<uint8_t>(publicBlob[3])})
-                                            : 0;
-    if (typeLen && typeLen <= publicBlob.size() - 4) h.type = publicBlob.substr(4, typeLen);
-    return h;
-}
-
 bool RsaOrDsa(std::string_view type) { return type == "ssh-rsa" || type == "ssh-dss"; }
 
 }  // namespace
@@ -85,10 +42,15 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
     std::string_view head = text.substr(0, text.find('\n'));
 
     if (Has(head, "-----BEGIN OPENSSH PRIVATE KEY-----")) {
-        std::optional<OpenSshHeader> h = ReadOpenSshHeader(text);
-        if (!h) return "it is an OpenSSH-format private key, but its header does not read";
-        if (!h->type.empty() && !RsaOrDsa(h->type)) return OtherType("this OpenSSH-format private key", h->type);
-        if (h->cipher != "none") return Encrypted(passphraseGiven, "this OpenSSH-format private key");
+        CSshBuffer data;
+        hvn::openssh::PublicPart part;
+        hvn::openssh::ReadStatus status = data.Append(text.data(), static_cast<uint32_t>(text.size()))
+                                              ? hvn::openssh::ReadPublicPart(data, part)
+                                              : hvn::openssh::ReadStatus::Damaged;
+        if (status == hvn::openssh::ReadStatus::OtherKeyType)
+            return OtherType("this OpenSSH-format private key", part.keyType);
+        if (status != hvn::openssh::ReadStatus::Ok) return "it is an OpenSSH-format private key whose layout does not read";
+        if (part.encrypted) return Encrypted(passphraseGiven, "this OpenSSH-format private key");
         return "it is an OpenSSH-format private key in the clear that the component does not read";
     }
     if (head.substr(0, 20) == "PuTTY-User-Key-File-") {

@@ -5,6 +5,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/ssh_buffer.h"
+#include "keyfile/openssh_key.h"
 #include "keyfile/putty_layout.h"
 
 namespace hvntool {
@@ -212,6 +213,20 @@ std::optional<PublicTexts> ReadPuttyPublic(std::string_view content) {
     return out;
 }
 
+// The public blob of an OpenSSH-format private key is in the clear; its comment only when the
+// file is not encrypted.
+std::optional<PublicTexts> ReadOpenSshPublic(std::string_view content) {
+    CSshBuffer data;
+    if (!data.Append(content.data(), static_cast<uint32_t>(content.size()))) return std::nullopt;
+    hvn::openssh::PublicPart part;
+    hvn::openssh::ReadStatus status = hvn::openssh::ReadPublicPart(data, part);
+    if (status != hvn::openssh::ReadStatus::Ok && status != hvn::openssh::ReadStatus::OtherKeyType) return std::nullopt;
+    PublicTexts out;
+    out.keys.push_back({part.keyType, std::move(part.blob), std::nullopt});
+    if (part.hasComment) out.keys.back().comment = part.comment;
+    return out;
+}
+
 }  // namespace
 
 std::optional<PublicTexts> ReadPublicTexts(std::string_view content) {
@@ -219,6 +234,7 @@ std::optional<PublicTexts> ReadPublicTexts(std::string_view content) {
     while (!head.empty() && (head[0] == '\r' || head[0] == '\n')) head = TrimLeft(head.substr(1));
     if (head.substr(0, 20) == "PuTTY-User-Key-File-") return ReadPuttyPublic(content);
     if (head.substr(0, 31) == "---- BEGIN SSH2 PUBLIC KEY ----") return ReadRfc4716(content);
+    if (head.substr(0, 35) == "-----BEGIN OPENSSH PRIVATE KEY-----") return ReadOpenSshPublic(content);
     // Private keys, PEM blocks, XML and binary files are the component's to read.
     if (head.substr(0, 5) == "-----" || head.substr(0, 4) == "----" || head.substr(0, 1) == "<" ||
         content.find('\0') != std::string_view::npos)

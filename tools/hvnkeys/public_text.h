@@ -1,8 +1,8 @@
 // Public keys the tool reads itself, without the component and without a passphrase: files of
 // OpenSSH lines (a .pub, authorized_keys with options, known_hosts with host names, hashed or
-// not), RFC 4716 blocks, SSH1 public lines and the public part of PuTTY key files. Each key comes
-// out as its public key blob, type name and comment; the component then takes RSA and DSA keys
-// as OpenSSH lines.
+// not), RFC 4716 blocks, SSH1 public lines and the public part of PuTTY and OpenSSH-format key
+// files. Each key comes out as its public key blob, type name and comment; the component then
+// takes RSA and DSA keys as OpenSSH lines.
 #pragma once
 
 #include <cstdint>

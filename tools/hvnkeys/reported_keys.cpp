@@ -90,6 +90,8 @@ OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Sec
             r.blob = std::move(text.blob);
             r.comment = std::move(text.comment);
             r.line = text.line;
+            // An encrypted key file's comment is in its encrypted part: the .pub beside may say it.
+            if (!r.comment && !text.line && operand != "-" && S_ISREG(st.st_mode)) r.comment = CommentBeside(operand, r.blob);
             out.keys.push_back(std::move(r));
         }
         if (!out.keys.empty()) return out;
