@@ -64,6 +64,10 @@ int InChild(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
+// Other users' files and links, and device nodes, need root to be made.
+#define REQUIRE_ROOT() \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files of other users and device nodes"
+
 // A small tmpfs of its own, unmounted when it goes; not made where mounting is not allowed.
 class SmallFs {
 public:
@@ -115,6 +119,7 @@ TEST(KeyFileWrite, FailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(KeyFileWrite, LinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
+    REQUIRE_ROOT();
     constexpr uid_t kOwner = 1000, kOther = 1001;
     struct Case {
         const char* name;
@@ -160,6 +165,7 @@ TEST(KeyFileWrite, LinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
 }
 
 TEST(KeyFileWrite, FilePlantedAtTheNameIsReplacedNotReused) {
+    REQUIRE_ROOT();
     ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
@@ -177,6 +183,7 @@ TEST(KeyFileWrite, FilePlantedAtTheNameIsReplacedNotReused) {
 }
 
 TEST(KeyFileWrite, WritableFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+    REQUIRE_ROOT();
     ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
@@ -203,6 +210,7 @@ TEST(KeyFileWrite, WritableFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
 }
 
 TEST(KeyFileWrite, DevicesPipesAndDescriptorLinksAreWrittenInPlace) {
+    REQUIRE_ROOT();
     ComPtr<IKeys> keys = RsaKeyPair();
     for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
