@@ -1,4 +1,5 @@
 #include "component/key_file_writer.h"
+#include "component/key_file_system.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -68,15 +69,6 @@ std::string RandomSuffix() {
 }
 
 }  // namespace
-
-CKeyFileWriter::~CKeyFileWriter() { Discard(); }
-
-void CKeyFileWriter::Discard() {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    if (!m_temporary.empty()) unlink(m_temporary.c_str());
-    m_temporary.clear();
-}
 
 bool CKeyFileWriter::Open(const char* name, mode_t mode, bool applyUmask) {
     if (m_file || !name || !*name) return false;
@@ -159,27 +151,20 @@ bool CKeyFileWriter::OpenTemporary(const std::string& target, mode_t mode, bool 
     return false;
 }
 
-bool CKeyFileWriter::Commit() {
-    if (!m_file) return false;
-    bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    // Devices and pipes cannot be synced; a file that is to replace another must be.
-    if (ok && !m_temporary.empty()) ok = fsync(fileno(m_file)) == 0;
-    ok = std::fclose(m_file) == 0 && ok;
-    m_file = nullptr;
-    if (!ok || m_temporary.empty()) {
-        Discard();
-        return ok;
-    }
-    if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        m_placingFailed = true;
-        Discard();
-        return false;
-    }
-    m_temporary.clear();
-    const int dirFd = open(DirName(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace hvn::keyfile {
+
+bool SyncToDisk(FILE* file) { return fsync(fileno(file)) == 0; }
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+void SyncDirectoryOf(const std::string& path) {
+    const int dirFd = open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);  // the rename itself is durable once its directory is
         close(dirFd);
     }
-    return true;
 }
+
+}  // namespace hvn::keyfile

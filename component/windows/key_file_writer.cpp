@@ -3,6 +3,7 @@
 // else (a device such as NUL) is written in place. File modes are not Windows' access lists: a
 // new file takes the access list of its directory.
 #include "component/key_file_writer.h"
+#include "component/key_file_system.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -41,15 +42,6 @@ std::string UniqueSuffix() {
 }
 
 }  // namespace
-
-CKeyFileWriter::~CKeyFileWriter() { Discard(); }
-
-void CKeyFileWriter::Discard() {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    if (!m_temporary.empty()) DeleteFileA(m_temporary.c_str());
-    m_temporary.clear();
-}
 
 bool CKeyFileWriter::Open(const char* name, mode_t mode, bool applyUmask) {
     if (m_file || !name || !*name) return false;
@@ -96,21 +88,17 @@ bool CKeyFileWriter::OpenTemporary(const std::string& target, mode_t, bool) {
     return false;
 }
 
-bool CKeyFileWriter::Commit() {
-    if (!m_file) return false;
-    bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    if (ok && !m_temporary.empty()) ok = _commit(_fileno(m_file)) == 0;
-    ok = std::fclose(m_file) == 0 && ok;
-    m_file = nullptr;
-    if (!ok || m_temporary.empty()) {
-        Discard();
-        return ok;
-    }
-    if (!MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        m_placingFailed = true;
-        Discard();
-        return false;
-    }
-    m_temporary.clear();
-    return true;
+namespace hvn::keyfile {
+
+bool SyncToDisk(FILE* file) { return _commit(_fileno(file)) == 0; }
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+// MOVEFILE_WRITE_THROUGH already returns once the move is on disk.
+void SyncDirectoryOf(const std::string&) {}
+
+}  // namespace hvn::keyfile
