@@ -32,19 +32,21 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     return out;
 }
 
-// The key type name at the start of a blob.
-std::optional<std::string> BlobType(const std::vector<uint8_t>& blob) {
-    if (blob.size() < 4) return std::nullopt;
-    size_t n = (size_t{blob[0]} << 24) | (size_t{blob[1]} << 16) | (size_t{blob[2]} << 8) | blob[3];
-    if (n == 0 || n > blob.size() - 4) return std::nullopt;
-    return std::string(blob.begin() + 4, blob.begin() + 4 + static_cast<long>(n));
-}
-
 bool LooksLikeTypeName(std::string_view word) {
     if (word.empty() || word.size() > 64) return false;
     for (char c : word)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '@' || c == '.' || c == '_')) return false;
     return true;
+}
+
+// The key type name at the start of a blob, when it is a name a key line can carry.
+std::optional<std::string> BlobType(const std::vector<uint8_t>& blob) {
+    if (blob.size() < 4) return std::nullopt;
+    size_t n = (size_t{blob[0]} << 24) | (size_t{blob[1]} << 16) | (size_t{blob[2]} << 8) | blob[3];
+    if (n == 0 || n > blob.size() - 4) return std::nullopt;
+    std::string type(blob.begin() + 4, blob.begin() + 4 + static_cast<long>(n));
+    if (!LooksLikeTypeName(type)) return std::nullopt;
+    return type;
 }
 
 // "TYPE BASE64 [COMMENT]" at the start of s, the blob's type agreeing with the word.
@@ -221,6 +223,7 @@ std::optional<PublicTexts> ReadOpenSshPublic(std::string_view content) {
     hvn::openssh::PublicPart part;
     hvn::openssh::ReadStatus status = hvn::openssh::ReadPublicPart(data, part);
     if (status != hvn::openssh::ReadStatus::Ok && status != hvn::openssh::ReadStatus::OtherKeyType) return std::nullopt;
+    if (BlobType(part.blob) != part.keyType) return std::nullopt;
     PublicTexts out;
     out.keys.push_back({part.keyType, std::move(part.blob), std::nullopt});
     if (part.hasComment) out.keys.back().comment = part.comment;
