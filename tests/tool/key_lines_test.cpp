@@ -91,6 +91,14 @@ TEST(ToolKeyLines, NoCommentAndRandomartOfOneKeyAsSshKeygen) {
     // A private key takes the comment of the public file beside it, as ssh-keygen does.
     EXPECT_EQ(RunTool("fingerprint " + Quote(keys.Path("rsa.pem"))).out,
               Shell("ssh-keygen -l -f " + Quote(keys.Path("rsa.pem"))).output);
+    // An encrypted one is fingerprinted by the public file beside it, without a passphrase, as
+    // ssh-keygen -l does; public still derives from the private key, which needs it.
+    const std::string locked = dir.File("locked");
+    ASSERT_EQ(Shell("ssh-keygen -q -t rsa -b 1024 -m PEM -N 'pass word' -C 'beside' -f " + Quote(locked)).status, 0);
+    ToolRun fp = RunTool("fingerprint " + Quote(locked));
+    EXPECT_EQ(fp.status, 0) << fp.err;
+    EXPECT_EQ(fp.out, Shell("ssh-keygen -l -f " + Quote(locked)).output);
+    EXPECT_EQ(RunTool("public " + Quote(locked)).status, 1);
 }
 
 TEST(ToolKeyLines, PublicFormsTheToolWritesAreReadBack) {

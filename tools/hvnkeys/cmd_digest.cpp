@@ -22,7 +22,7 @@ int ForEachKey(const ParsedArgs& args, const char* command,
     int status = 0;
     for (const std::string& operand : args.Operands()) {
         try {
-            OperandKeys keys = LoadReportedKeys(operand, passphrase);
+            OperandKeys keys = LoadReportedKeys(operand, passphrase, PrivateFile::PublicBeside);
             for (const ReportedKey& key : keys.keys) Print(describe(key));
             ReportNotKeys(keys);
         } catch (const ToolError& e) {

@@ -110,7 +110,7 @@ Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Sec
     Attempt second = TryPublicLoad(path);
     if (SUCCEEDED(second.hr)) return second;
     // A key that is there but does not import may just want its passphrase.
-    if (!passphrase && ComponentCode(first.hr) == kErrImportKey && CanPrompt()) {
+    if (!passphrase && need != LoadNeed::NoPrompt && ComponentCode(first.hr) == kErrImportKey && CanPrompt()) {
         std::optional<Secret> asked = PromptPassphrase("Enter passphrase for " + shownName + ": ");
         if (asked) {
             Attempt again = TryLoad(path, &*asked);

@@ -21,7 +21,8 @@ struct LoadedKey {
     std::optional<Secret> passphrase;
 };
 
-enum class LoadNeed { Key, KnowIfEncrypted };
+// NoPrompt never asks on the terminal: a key that needs a passphrase not given fails.
+enum class LoadNeed { Key, KnowIfEncrypted, NoPrompt };
 
 // Loads operand with the passphrase, if given; asks on the terminal when a private key does not
 // load without one. Throws ToolError naming the input, with the component's message.

@@ -64,7 +64,8 @@ namespace {
 
 }  // namespace
 
-OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase) {
+OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase,
+                             PrivateFile privateFile) {
     OperandKeys out;
     out.name = operand == "-" ? "(stdin)" : operand;
     FileDescriptor fd(operand == "-" ? dup(STDIN_FILENO) : open(operand.c_str(), O_RDONLY | O_CLOEXEC));
@@ -97,6 +98,17 @@ OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Sec
         if (!out.keys.empty()) return out;
     }
     // One key, private or public, through the component.
+    if (privateFile == PrivateFile::PublicBeside && !passphrase && operand != "-" && S_ISREG(st.st_mode)) {
+        try {
+            LoadKeyInput(operand, std::nullopt, LoadNeed::NoPrompt);
+        } catch (const ToolError&) {
+            FileDescriptor beside(open((operand + ".pub").c_str(), O_RDONLY | O_CLOEXEC));
+            Secret text;
+            std::optional<PublicTexts> pub;
+            if (beside.get() >= 0 && ReadAll(beside.get(), text, kMaxInput)) pub = ReadPublicTexts(text.view());
+            if (pub && pub->keys.size() == 1 && pub->keys[0].line) return LoadReportedKeys(operand + ".pub", std::nullopt);
+        }
+    }
     ReportedKey r;
     r.key = operand == "-" || !S_ISREG(st.st_mode) ? LoadKeyContent(out.name, content, passphrase)
                                                    : LoadKeyInput(operand, passphrase);

@@ -26,8 +26,14 @@ struct OperandKeys {
     std::vector<size_t> notKeys;  // lines of a file of lines that hold no key
 };
 
+// How a private key file is reported: by its own public half, or (for fingerprints, as
+// ssh-keygen -l) by FILE.pub beside it when the key does not open without a passphrase and none
+// was given, so that no passphrase is asked for.
+enum class PrivateFile { OwnHalf, PublicBeside };
+
 // Throws ToolError as LoadKeyInput does when the operand holds no key at all.
-OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase);
+OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase,
+                             PrivateFile privateFile = PrivateFile::OwnHalf);
 
 // The comment of the public file beside a private key file (path + ".pub"), when it holds the
 // same key, as ssh-keygen takes it.
