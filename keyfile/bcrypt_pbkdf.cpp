@@ -1,5 +1,7 @@
 #include "keyfile/bcrypt_pbkdf.h"
 
+#include "keyfile/codec_support.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -32,13 +34,7 @@ struct Wiped : std::array<uint8_t, N> {
 };
 
 bool Sha512(std::span<const uint8_t> a, std::span<const uint8_t> b, uint8_t* out) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) &&
-                    EVP_DigestUpdate(ctx, a.data(), a.size()) &&
-                    (b.empty() || EVP_DigestUpdate(ctx, b.data(), b.size())) &&
-                    EVP_DigestFinal_ex(ctx, out, nullptr);
-    EVP_MD_CTX_free(ctx);
-    return ok;
+    return DigestParts(EVP_sha512(), {a, b}, out);
 }
 
 // One bcrypt hash of the two digests: the expensive schedule, then the magic text encrypted

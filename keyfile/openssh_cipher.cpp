@@ -2,7 +2,6 @@
 
 #include "encoding/openssl_owners.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -78,14 +77,12 @@ bool ChaChaStream(const uint8_t* key, uint8_t counter, std::span<uint8_t> data) 
 }
 
 bool Poly1305(const uint8_t* polyKey, std::span<const uint8_t> data, uint8_t* out) {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
-    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EvpMacPtr mac(EVP_MAC_fetch(nullptr, "POLY1305", nullptr));
+    EvpMacCtxPtr ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
     size_t written = 0;
-    const bool ok = ctx && EVP_MAC_init(ctx, polyKey, kPolyKey, nullptr) &&
-                    EVP_MAC_update(ctx, data.data(), data.size()) && EVP_MAC_final(ctx, out, &written, kPolyTag) &&
-                    written == kPolyTag;
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
+    const bool ok = ctx && EVP_MAC_init(ctx.get(), polyKey, kPolyKey, nullptr) &&
+                    EVP_MAC_update(ctx.get(), data.data(), data.size()) &&
+                    EVP_MAC_final(ctx.get(), out, &written, kPolyTag) && written == kPolyTag;
     return ok || FailOpenSsl();
 }
 
