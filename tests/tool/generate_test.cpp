@@ -41,17 +41,10 @@ TEST(ToolGenerate, WritesAKeyPairThatSshKeygenAgreesWith) {
         // Printed: the SHA-256 fingerprint line, then the BubbleBabble line.
         std::string printed = r.out.substr(r.out.find(".pub\n") + 5);
         std::string bubbleLine = printed.substr(printed.find('\n') + 1);
-        std::vector<std::string> fp = Fields(FirstLine(printed)), peer = Fields(SshKeygenDigest("sha256", key + ".pub"));
-        std::vector<std::string> bb = Fields(FirstLine(bubbleLine)),
-                                 peerBb = Fields(SshKeygenDigest("bubblebabble", key + ".pub"));
-        ASSERT_EQ(fp.size(), 3u) << r.out;
-        ASSERT_EQ(bb.size(), 3u) << r.out;
-        ASSERT_GE(peer.size(), 3u);
-        ASSERT_GE(peerBb.size(), 3u);
-        EXPECT_EQ(fp[0], bits);
-        EXPECT_EQ(fp[1], peer[1]);
-        EXPECT_EQ(bb[1], peerBb[1]);
-        EXPECT_EQ(fp[2], peer.back());
+        // The lines ssh-keygen -l and -B print for the .pub, comment included.
+        EXPECT_EQ(FirstLine(printed), SshKeygenDigest("sha256", key + ".pub")) << r.out;
+        EXPECT_EQ(FirstLine(bubbleLine), SshKeygenDigest("bubblebabble", key + ".pub")) << r.out;
+        EXPECT_EQ(Fields(FirstLine(printed)).at(0), bits);
     }
 }
 

@@ -87,7 +87,8 @@ int RunGenerate(int argc, char** argv) {
         privateFile.Commit();
         publicFile.Commit();
     }
-    std::string kind = std::string(" (") + TypeName(type) + ")\n";
+    // As ssh-keygen -l and -B print the new key's .pub.
+    std::string kind = " " + (how.comment.empty() ? std::string("no comment") : how.comment) + " (" + TypeName(type) + ")\n";
     Print("Private key saved in " + *target + (how.passphrase ? " (encrypted)\n" : "\n"));
     Print("Public key saved in " + *target + ".pub\n");
     Print(std::to_string(keyBits) + " " + fingerprint + kind);
