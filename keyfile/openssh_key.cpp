@@ -144,7 +144,8 @@ bool AppendSection(const RSA* rsa, const DSA* dsa, std::string_view comment, siz
         for (const BIGNUM* bn : {f.p, f.q, f.g, f.y, f.x}) out.PutBignum(bn);
     }
     out.PutString(comment.data(), static_cast<uint32_t>(comment.size()));
-    for (uint8_t pad = 1; out.Length() % blockSize != 0; ++pad) out.Append(&pad, 1);
+    // A failed buffer refuses every write: the loop must not wait on its length.
+    for (uint8_t pad = 1; out.Ok() && out.Length() % blockSize != 0; ++pad) out.Append(&pad, 1);
     return out.Ok();
 }
 
