@@ -51,8 +51,8 @@ const OpenSshPeerFiles& OpenSshPeer() {
     static OpenSshPeerFiles files;
     static bool made = false;
     if (made) return files;
-    if (!hvntest::ToolAvailable("ssh-keygen") || !hvntest::ToolAvailable("ssh")) {
-        ADD_FAILURE() << "peer tool missing: ssh-keygen / ssh";
+    if (!hvntest::ToolAvailable("ssh-keygen") || !hvntest::ToolAvailable("ssh") || !hvntest::ToolAvailable("puttygen")) {
+        ADD_FAILURE() << "peer tool missing: ssh-keygen / ssh / puttygen";
         return files;
     }
     const std::string d = dir.path().string() + "/";
@@ -87,7 +87,16 @@ const OpenSshPeerFiles& OpenSshPeer() {
     files.ecdsa = hvntest::ReadFile(d + "ecdsa");
     files.ed25519Encrypted = reencrypt("ed25519", "ed25519-enc", "-a 2");
     files.ecdsaEncrypted = reencrypt("ecdsa", "ecdsa-enc", "-a 2");
-    made = !files.rsa.empty() && !files.dsa.empty() && files.rsaByCipher.size() >= 10 && !files.ecdsaEncrypted.empty();
+    hvntest::WriteFile(d + "pw", kPassphrase);
+    for (const std::string t : {"rsa", "dsa"}) {
+        run("puttygen -q -t " + t + " -b 1024 --new-passphrase /dev/null -o putty-" + t + ".ppk && puttygen putty-" + t +
+            ".ppk -O private-openssh-new --new-passphrase pw -o putty-" + t);
+    }
+    files.puttyRsa = hvntest::ReadFile(d + "putty-rsa");
+    files.puttyDsa = hvntest::ReadFile(d + "putty-dsa");
+    files.puttyRsaPublic = WithoutComment(run("puttygen putty-rsa.ppk -O public-openssh -o /dev/stdout"));
+    files.puttyDsaPublic = WithoutComment(run("puttygen putty-dsa.ppk -O public-openssh -o /dev/stdout"));
+    made = !files.puttyDsa.empty() && !files.rsa.empty() && !files.dsa.empty() && files.rsaByCipher.size() >= 10 && !files.ecdsaEncrypted.empty();
     return files;
 }
 

@@ -21,11 +21,14 @@ struct OpenSshPeerFiles {
     std::vector<CipherFile> rsaByCipher;     // each cipher of `ssh -Q cipher`, -a 2
     std::string dsaChaCha;                   // chacha20-poly1305@openssh.com, -a 2
     std::string ed25519, ed25519Encrypted, ecdsa, ecdsaEncrypted;
+    // puttygen -O private-openssh-new of its own keys, encrypted, and its public lines.
+    std::string puttyRsa, puttyDsa, puttyRsaPublic, puttyDsaPublic;
 };
 inline constexpr const char* kRsaComment = "rsa@peer";
 inline constexpr const char* kDsaComment = "dsa key made by ssh-keygen";
 
-// Encrypted files use kPassphrase. Fails the current test when ssh-keygen or ssh is missing.
+// Encrypted files use kPassphrase. Fails the current test when ssh-keygen, ssh or puttygen is
+// missing.
 const OpenSshPeerFiles& OpenSshPeer();
 
 // The container of a file, field by field: body of the armour decoded, strings without their

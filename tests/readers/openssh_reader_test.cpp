@@ -46,6 +46,14 @@ TEST(OpenSshReader, ReadsSshKeygenFiles) {
     }
 }
 
+// PuTTY writes the format too (aes256-ctr under bcrypt, its own padding and check words).
+TEST(OpenSshReader, ReadsPuttygenFiles) {
+    const OpenSshPeerFiles& p = OpenSshPeer();
+    EXPECT_TRUE(LoadsAs(Read(p.puttyRsa), true, p.puttyRsaPublic));
+    EXPECT_TRUE(LoadsAs(Read(p.puttyDsa), false, p.puttyDsaPublic));
+    EXPECT_FALSE(Read(p.puttyRsa, "").ok);
+}
+
 TEST(OpenSshReader, PassphraseMattersOnlyWhenEncrypted) {
     const OpenSshPeerFiles& p = OpenSshPeer();
     EXPECT_TRUE(Read(p.rsa, "").ok);
