@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     hvnbench::RegisterKeyOperationBenchmarks();
     hvnbench::RegisterBase64Benchmarks();
     hvnbench::RegisterPuttyArgon2Benchmarks();
+    hvnbench::RegisterOpenSshBcryptBenchmarks();
     hvnbench::RegisterHostileInputBenchmarks();
     hvnbench::RegisterCreationBenchmarks();
     if (!pairedOnly) {

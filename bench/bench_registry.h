@@ -15,6 +15,7 @@ void RegisterKeyOperationBenchmarks();
 void RegisterBase64Benchmarks();
 void RegisterGenerateBenchmarks();
 void RegisterPuttyArgon2Benchmarks();
+void RegisterOpenSshBcryptBenchmarks();
 void RegisterHostileInputBenchmarks();
 // Last: it loads the module, whose objects install its own copy of the random method.
 void RegisterCreationBenchmarks();

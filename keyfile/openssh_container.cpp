@@ -12,9 +12,9 @@ namespace hvn::openssh {
 namespace {
 
 // ssh-keygen writes 16 rounds unless told otherwise, and people who raise it pick 64 to a few
-// hundred. A round costs about 10 ms here for the ciphers' 48 to 64 key bytes (ssh-keygen
-// itself: 8 ms), so 2048 rounds keep Load under half a minute while still taking every count
-// a person chooses on purpose; a fuzzed or hostile count of 2^32 - 1 would take over a year.
+// hundred. A round costs about 8 ms for the ciphers' 44 to 64 key bytes (bench/, OpenSsh/bcrypt;
+// ssh-keygen itself the same), so 2048 rounds keep Load under about 16 s while still taking
+// every count a person chooses on purpose; a hostile count of 2^32 - 1 would take a year.
 constexpr uint32_t kDefaultMaxKdfRounds = 2048;
 std::atomic<uint32_t> g_maxKdfRounds{kDefaultMaxKdfRounds};
 
