@@ -68,6 +68,26 @@ TEST(OpenSshWriter, WritesWhatSshKeygenReads) {
     }
 }
 
+// PuTTY reads what ssh-keygen writes by default: plain, and aes256-ctr under bcrypt.
+TEST(OpenSshWriter, PuttygenReadsTheDefaults) {
+    REQUIRE_TOOL("puttygen");
+    hvntest::TempDir dir;
+    hvntest::WriteFile(dir.File("pw"), std::string(kPassphrase) + "\n");
+    for (bool isDsa : {false, true}) {
+        for (const std::string passphrase : {"", kPassphrase}) {
+            SCOPED_TRACE(std::string(isDsa ? "DSA" : "RSA") + (passphrase.empty() ? " plain" : " encrypted"));
+            const std::string file = Write(isDsa ? KeyOf(nullptr, TestDsa()) : KeyOf(TestRsa(), nullptr), "by us",
+                                           passphrase);
+            ASSERT_FALSE(file.empty());
+            hvntest::WriteFile(dir.File("id"), file);
+            const std::string line = hvntest::Run("puttygen " + dir.File("id") + " -O public-openssh -o /dev/stdout" +
+                                                  " --old-passphrase " + (passphrase.empty() ? "/dev/null" : dir.File("pw")) +
+                                                  " 2>/dev/null </dev/null").output;
+            EXPECT_EQ(line, (isDsa ? OpenSshLine(TestDsa()) : OpenSshLine(TestRsa())) + " by us\n");
+        }
+    }
+}
+
 TEST(OpenSshWriter, DefaultsAreSshKeygens) {
     const hvn::BlobKey rsa = KeyOf(TestRsa(), nullptr);
     const std::string first = Write(rsa, "c", kPassphrase), second = Write(rsa, "c", kPassphrase);
