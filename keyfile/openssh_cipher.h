@@ -20,7 +20,7 @@ struct CipherSpec {
     size_t tagLength;
 };
 
-// The spec of a cipher name, "none" included; null for a name no key file uses.
+// What a cipher name stands for, "none" included; null for a name no key file uses.
 const CipherSpec* FindCipher(std::string_view name);
 
 // Encrypts data in place with keyIv (keyLength key bytes, then ivLength IV bytes), writing the
