@@ -1,6 +1,7 @@
 #include "tools/hvnkeys/passphrase.h"
 
 #include <bsd/readpassphrase.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <unistd.h>
@@ -67,11 +68,27 @@ Secret ReadPassphraseFile(const std::string& path) {
 
 bool CanPrompt() { return isatty(STDIN_FILENO) == 1; }
 
+namespace {
+
+// libbsd (and the libmd it loads) is opened at the first prompt, not at start-up: most runs never
+// prompt, and loading it cost every run about a tenth of its time.
+using ReadPassphrase = decltype(&readpassphrase);
+ReadPassphrase LoadReadPassphrase() {
+    static const ReadPassphrase loaded = []() -> ReadPassphrase {
+        void* library = dlopen(HVN_BSD_SONAME, RTLD_NOW | RTLD_LOCAL);
+        return library ? reinterpret_cast<ReadPassphrase>(dlsym(library, "readpassphrase")) : nullptr;
+    }();
+    if (!loaded) throw ToolError("cannot prompt for a passphrase: " HVN_BSD_SONAME " (libbsd) is not usable");
+    return loaded;
+}
+
+}  // namespace
+
 std::optional<Secret> PromptPassphrase(const std::string& prompt) {
     // readpassphrase restores the terminal on every signal, passes the signal on, and asks
     // again after a stop (Ctrl-Z).
     char buffer[1024];
-    char* line = readpassphrase(prompt.c_str(), buffer, sizeof buffer, RPP_ECHO_OFF | RPP_REQUIRE_TTY);
+    char* line = LoadReadPassphrase()(prompt.c_str(), buffer, sizeof buffer, RPP_ECHO_OFF | RPP_REQUIRE_TTY);
     std::optional<Secret> out;
     if (line) out.emplace(std::string_view(line));
     OPENSSL_cleanse(buffer, sizeof buffer);
