@@ -3,6 +3,7 @@
 #include "encoding/key_fields.h"
 #include "encoding/ssh_fields.h"
 #include "encoding/ssh_key.h"
+#include "keyfile/kdf_budget.h"
 
 #include <openssl/rand.h>
 
@@ -184,7 +185,11 @@ ReadStatus ReadPrivateKey(CSshBuffer& data, std::span<const uint8_t> passphrase,
     if (kind == KeyKind::Other) return ReadStatus::OtherKeyType;
     if (kind == KeyKind::Unknown) return ReadStatus::Damaged;
     if (c.Encrypted()) {
-        if (c.rounds > MaxKdfRounds()) return ReadStatus::Damaged;
+        // The cheap refusals first: bcrypt runs only for a passphrase, a whole number of the
+        // cipher's blocks and a round count within this Load's budget.
+        if (passphrase.empty()) return ReadStatus::WrongPassphrase;
+        if (c.section.Length() % c.cipher->blockSize != 0) return ReadStatus::Damaged;
+        if (!ChargeKdfWork(BcryptWork(c.rounds, c.cipher->keyLength + c.cipher->ivLength))) return ReadStatus::Damaged;
         if (!Decrypt(c, passphrase)) {
             // Only an AEAD cipher can fail on a wrong key; the others fail on a broken call.
             return c.cipher->tagLength ? ReadStatus::WrongPassphrase : ReadStatus::Damaged;

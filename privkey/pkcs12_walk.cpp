@@ -32,7 +32,7 @@ int ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int pa
 // PKCS12_unpack_p7encdata, but in the context that also knows the legacy ciphers.
 STACK_OF(PKCS12_SAFEBAG) * DecryptSafeBags(PKCS7* content, const char* password, int passwordLen) {
     const PKCS7_ENC_CONTENT* enc = content->d.encrypted ? content->d.encrypted->enc_data : nullptr;
-    if (!enc || !enc->algorithm || !enc->enc_data || !PbeIterationsAcceptable(enc->algorithm)) return nullptr;
+    if (!enc || !enc->algorithm || !enc->enc_data || !ChargePbeWork(enc->algorithm)) return nullptr;
     return static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
         enc->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), password, passwordLen, enc->enc_data, 1,
         PbeLibraryContext(), nullptr));
@@ -101,7 +101,7 @@ hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
 hvn::EvpPkeyPtr KeyFromEncryptedPkcs8(const X509_SIG* encrypted, const char* password, int passwordLen) {
     const X509_ALGOR* algorithm = nullptr;
     X509_SIG_get0(encrypted, &algorithm, nullptr);
-    if (!PbeIterationsAcceptable(algorithm)) return nullptr;
+    if (!ChargePbeWork(algorithm)) return nullptr;
     Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted, password, passwordLen, PbeLibraryContext(), nullptr));
     if (!info) return nullptr;
     return KeyFromPkcs8(info.get());
@@ -117,7 +117,7 @@ int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hv
         const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
         const X509_ALGOR* algorithm = nullptr;
         if (shrouded) X509_SIG_get0(shrouded, &algorithm, nullptr);
-        if (!PbeIterationsAcceptable(algorithm)) return 0;
+        if (!ChargePbeWork(algorithm)) return 0;
         Pkcs8InfoPtr info(PKCS12_decrypt_skey_ex(bag, password, passwordLen, PbeLibraryContext(), nullptr));
         if (!info) return 0;
         return KeepKey(KeyFromPkcs8(info.get()), place);
