@@ -3,6 +3,7 @@
 #include "component/errors.h"
 #include "component/keys.h"
 #include "encoding/ssh_buffer.h"
+#include "privkey/key_check.h"
 #include "privkey/key_source.h"
 #include "privkey/load.h"
 #include "privkey/readers.h"
@@ -112,6 +113,10 @@ HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadL
             return ReportError(kErrImportKey);
         }
     }
+
+    // A key no SSH peer would take, or one damaged on the way, changes no slot.
+    if ((rsa && !hvn::RsaKeyAcceptable(rsa.get())) || (dsa && !hvn::DsaKeyAcceptable(dsa.get())))
+        return ReportError(kErrImportKey);
 
     // The slot's old key goes only now that the new one is in hand.
     if (rsa) {

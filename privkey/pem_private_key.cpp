@@ -46,6 +46,15 @@ hvn::EvpPkeyPtr FromEncryptedPkcs8(const PemBlock& block, const char* password, 
     return KeyFromEncryptedPkcs8(sig.get(), password, static_cast<int>(passwordLength));
 }
 
+// A DSA PrivateKeyInfo of a prime no SSH key has: OpenSSL's reader would compute its y.
+bool TooLargeToCompute(const PemBlock& block) {
+    using Pkcs8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, hvn::OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
+    if (std::strcmp(block.name, PEM_STRING_PKCS8INF) != 0) return false;
+    const unsigned char* der = block.body;
+    Pkcs8InfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &der, block.length));
+    return info && Pkcs8DsaPrimeTooLarge(info.get());
+}
+
 // Numbers DER can carry but no key has; OpenSSL's own decoders refuse them.
 bool HasNegative(std::initializer_list<const BIGNUM*> numbers) {
     for (const BIGNUM* n : numbers)
@@ -127,7 +136,7 @@ hvn::EvpPkeyPtr ReadPemPrivateKey(BIO* source, const char* password, size_t pass
         // anything else, or a body that does not read, goes to OpenSSL's reader, which decides.
         if (IsDirectlyReadable(block)) {
             hvn::EvpPkeyPtr key = KeyFromDecryptedPem(block.name, block.body, block.length);
-            if (key) return key;
+            if (key || TooLargeToCompute(block)) return key;
         }
         block.Release();
         return ReadWithOpenSsl(source, password);

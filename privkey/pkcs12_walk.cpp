@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "encoding/key_fields.h"
+#include "privkey/key_check.h"
 #include "privkey/pbe_context.h"
 
 namespace {
@@ -52,6 +53,8 @@ hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, 
     SecretIntegerPtr integer(d2i_ASN1_INTEGER(nullptr, &der, derLength));
     if (!pqg || !integer || ASN1_STRING_type(integer.get()) == V_ASN1_NEG_INTEGER) return nullptr;
     const hvn::DsaFields f = hvn::GetDsaFields(pqg.get());
+    // A prime no SSH key has would make the power below cost minutes.
+    if (BN_num_bits(f.p) > hvn::kMaxDsaPrimeBits || !BN_is_odd(f.p)) return nullptr;
     hvn::DsaNumbers k{hvn::BignumPtr(BN_dup(f.p)), hvn::BignumPtr(BN_dup(f.q)), hvn::BignumPtr(BN_dup(f.g)),
                       hvn::BignumPtr(BN_new()), hvn::BignumPtr(BN_secure_new())};
     hvn::BnCtxPtr ctx(BN_CTX_new());
@@ -59,6 +62,19 @@ hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, 
     BN_set_flags(k.x.get(), BN_FLG_CONSTTIME);
     if (!BN_mod_exp(k.y.get(), k.g.get(), k.x.get(), k.p.get(), ctx.get())) return nullptr;
     return hvn::MakeDsa(std::move(k));
+}
+
+// True when the algorithm's parameters hold a prime p longer than any SSH key's, read without
+// arithmetic.
+bool DsaPrimeTooLarge(const X509_ALGOR* algorithm) {
+    int parameterType = 0;
+    const void* parameters = nullptr;
+    X509_ALGOR_get0(nullptr, &parameterType, &parameters, algorithm);
+    if (parameterType != V_ASN1_SEQUENCE || !parameters) return false;
+    const auto* sequence = static_cast<const ASN1_STRING*>(parameters);
+    const unsigned char* p = ASN1_STRING_get0_data(sequence);
+    hvn::DsaPtr pqg(d2i_DSAparams(nullptr, &p, ASN1_STRING_length(sequence)));
+    return pqg && BN_num_bits(hvn::GetDsaFields(pqg.get()).p) > hvn::kMaxDsaPrimeBits;
 }
 
 int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
@@ -87,7 +103,9 @@ hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
         return key;
     }
     if (nid == NID_dsa) {
-        // Anything the direct reading does not take goes to the general path, which decides.
+        // Anything the direct reading does not take goes to the general path, which decides,
+        // but for a prime of a size no SSH key has: that path would compute with it.
+        if (DsaPrimeTooLarge(algorithm)) return nullptr;
         hvn::DsaPtr dsa = DsaFromPkcs8(algorithm, der, derLength);
         hvn::EvpPkeyPtr key(dsa ? EVP_PKEY_new() : nullptr);
         if (key && EVP_PKEY_assign_DSA(key.get(), dsa.get())) {
@@ -96,6 +114,13 @@ hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
         }
     }
     return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info));
+}
+
+bool Pkcs8DsaPrimeTooLarge(const PKCS8_PRIV_KEY_INFO* info) {
+    const ASN1_OBJECT* type = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    return PKCS8_pkey_get0(&type, nullptr, nullptr, &algorithm, info) && OBJ_obj2nid(type) == NID_dsa &&
+           DsaPrimeTooLarge(algorithm);
 }
 
 hvn::EvpPkeyPtr KeyFromEncryptedPkcs8(const X509_SIG* encrypted, const char* password, int passwordLen) {

@@ -19,6 +19,7 @@
 #include "encoding/pem_block.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
+#include "privkey/key_check.h"
 #include "pubkey/openssh_public_reader.h"
 
 namespace {
@@ -132,6 +133,7 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
             case EVP_PKEY_RSA: {
                 hvn::RsaPtr rsa(EVP_PKEY_get1_RSA(key.get()));
                 if (!rsa) return hvn::FailOpenSsl(), ReportError(kErrImportKey);
+                if (!hvn::RsaKeyAcceptable(rsa.get())) return ReportError(kErrImportKey);
                 StoreRsa(std::move(rsa));
                 return S_OK;
             }
@@ -140,7 +142,8 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
                 if (!dsa) return hvn::FailOpenSsl(), ReportError(kErrImportKey);
                 // RFC 3279 lets a key inherit p, q and g from elsewhere; alone it is no usable key.
                 const hvn::DsaFields f = hvn::GetDsaFields(dsa.get());
-                if (!f.p || !f.q || !f.g || !f.y) return ReportError(kErrImportKey);
+                // Negative y is OpenSSL's to read but no SSH peer's.
+                if (!f.p || !f.q || !f.g || !f.y || !hvn::DsaKeyAcceptable(dsa.get())) return ReportError(kErrImportKey);
                 StoreDsa(std::move(dsa));
                 return S_OK;
             }
@@ -153,11 +156,13 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
         if (!fromFile) return ReportError(kErrImportKey);
         hvn::RsaPtr rsa;
         if (ReadOpenSshPublicKey(data, rsa)) {
+            if (!hvn::RsaKeyAcceptable(rsa.get())) return ReportError(kErrImportKey);
             StoreRsa(std::move(rsa));
             return S_OK;
         }
         hvn::DsaPtr dsa;
         if (ReadOpenSshPublicKey(data, dsa)) {
+            if (!hvn::DsaKeyAcceptable(dsa.get())) return ReportError(kErrImportKey);
             StoreDsa(std::move(dsa));
             return S_OK;
         }

@@ -185,3 +185,35 @@ TEST(PbeCap, KeyBagsOfOnePkcs12FileShareTheBudget) {
     ASSERT_EQ(keys->Load(Bstr(file).get(), pass.get()), S_OK);
     EXPECT_EQ(PrivateBlob(keys.get(), RSAkey), PrivateBlob(a.get(), RSAkey));
 }
+
+TEST(PbeCap, PublicKeyLoadDerivesNothing) {
+    // OpenSSL's public reader would decrypt the private block with the empty passphrase at the
+    // file's count (hours at 2^31 - 1), before it reached the public key behind it.
+    const SigPtr sig = Encrypted(Pbes2(INT32_MAX).get());
+    ASSERT_TRUE(sig);
+    ComPtr<IKeys> source = RsaKeyPair();
+    hvn::BioPtr bio(BIO_new(BIO_s_mem()));
+    ASSERT_TRUE(PEM_write_bio_RSA_PUBKEY(bio.get(), RsaOf(source.get())));
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    const std::string publicPem(data, static_cast<size_t>(length));
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+        HRESULT expected;
+    } cases[] = {
+        {"the private block alone", Pem(sig), KeysErrorStatus(30006)},
+        {"the private block, then a public key", Pem(sig) + publicPem, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File("mixed.pem");
+        WriteFile(file, c.text);
+        EXPECT_EQ(InBoundedChild([&] {
+                      ComPtr<IKeys> keys = NewKeys();
+                      return keys->PublicKeyLoad(Bstr(file).get());
+                  }),
+                  c.expected);
+    }
+}
