@@ -59,6 +59,7 @@ struct CertRequest {
     struct Value {
         bool hasValue = false;
         std::string text;
+        bool operator==(const Value&) const = default;
     };
     std::map<std::string, Value> criticalOptions;
     std::map<std::string, Value> extensions;
