@@ -75,4 +75,11 @@ bool DsaKeyAcceptable(const DSA* dsa) {
     return !k.x || DsaPrivateConsistent(k);
 }
 
+bool KeyAcceptable(const SshKey& key) {
+    if (!key) return false;
+    if (const RSA* rsa = key.Rsa()) return RsaKeyAcceptable(rsa);
+    if (const DSA* dsa = key.Dsa()) return DsaKeyAcceptable(dsa);
+    return !key.HasPrivate() || key.CheckPrivate();
+}
+
 }  // namespace hvn

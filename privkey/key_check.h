@@ -6,6 +6,7 @@
 #pragma once
 
 #include "encoding/openssl_owners.h"
+#include "keymodel/ssh_key.h"
 
 namespace hvn {
 
@@ -22,5 +23,9 @@ bool DsaSizesAcceptable(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const
 // with more than two primes goes through OpenSSL's own RSA check.
 bool RsaKeyAcceptable(const RSA* rsa);
 bool DsaKeyAcceptable(const DSA* dsa);
+
+// Any key as it enters a slot: RSA and DSA as above, the other types by their own check of a
+// private half (the key model's; their sizes are fixed by their type). False for an empty key.
+bool KeyAcceptable(const SshKey& key);
 
 }  // namespace hvn

@@ -30,44 +30,35 @@ bool CopyWithLastLineEnded(const CSshBuffer& data, CSshBuffer& copy) {
     return copy.Append(data.Ptr(), n - 1) && copy.Append(end, sizeof end);
 }
 
-template <bool (*Read)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&)>
-ReaderOutcome AsOutcome(CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
-    return Read(data, password, rsa, dsa) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
+template <bool (*Read)(CSshBuffer&, const char*, hvn::SshKey&)>
+ReaderOutcome AsOutcome(CSshBuffer& data, const char* password, hvn::KeyTypeSet, hvn::SshKey& out) {
+    return Read(data, password, out) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
 }
 
-// The own readers in their fixed order. When a key is read exactly one of the two is set.
-ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
-    {
-        CSshBuffer copy;
-        if (!CopyOf(data, copy)) return ReaderOutcome::NotRead;
-        rsa = ReadSsh1PrivateKey(copy, password);
-        if (rsa) return ReaderOutcome::Read;
-    }
-    using Reader = ReaderOutcome (*)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&);
+ReaderOutcome PuttyV1V2(CSshBuffer& data, const char* password, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    return ReadPuttyPrivateKey(data, password, admits, out) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
+}
+
+// The own readers in their fixed order.
+ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    using Reader = ReaderOutcome (*)(CSshBuffer&, const char*, hvn::KeyTypeSet, hvn::SshKey&);
     struct Step {
         Reader reader;
         bool endLastLine;
     };
-    for (const Step& step : {Step{AsOutcome<ReadPuttyPrivateKey>, true}, Step{AsOutcome<ReadVanDykePrivateKey>, false},
+    for (const Step& step : {Step{AsOutcome<ReadSsh1PrivateKey>, false}, Step{PuttyV1V2, true},
+                             Step{AsOutcome<ReadVanDykePrivateKey>, false},
                              Step{AsOutcome<ReadSsh2EncryptedPrivateKey>, false}, Step{ReadPuttyV3PrivateKey, true},
                              Step{ReadOpenSshPrivateKey, true}}) {
-        const Reader reader = step.reader;
         CSshBuffer copy;
         if (!(step.endLastLine ? CopyWithLastLineEnded(data, copy) : CopyOf(data, copy))) return ReaderOutcome::NotRead;
-        hvn::RsaPtr readRsa;
-        hvn::DsaPtr readDsa;
-        const ReaderOutcome outcome = reader(copy, password, readRsa, readDsa);
+        hvn::SshKey key;
+        const ReaderOutcome outcome = step.reader(copy, password, admits, key);
         if (outcome == ReaderOutcome::OtherKeyType) return outcome;
-        if (outcome != ReaderOutcome::Read) continue;
         // A reader that claims success without a key is taken as not recognising its input.
-        if (readRsa) {
-            rsa = std::move(readRsa);
-            return outcome;
-        }
-        if (readDsa) {
-            dsa = std::move(readDsa);
-            return outcome;
-        }
+        if (outcome != ReaderOutcome::Read || !key) continue;
+        out = std::move(key);
+        return outcome;
     }
     return ReaderOutcome::NotRead;
 }
@@ -89,24 +80,18 @@ HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadL
     CSshBuffer data;
     uint32_t openSslLength = 0;
     if (!ReadKeyData(name.c_str(), !name.lossy(), data, &openSslLength)) return ReportError(kErrImportKey);
-    hvn::EvpPkeyPtr key = ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str());
+    hvn::EvpPkeyPtr openSslKey = ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str());
 
-    hvn::RsaPtr rsa;
-    hvn::DsaPtr dsa;
-    if (key) {
-        switch (EVP_PKEY_get_base_id(key.get())) {
-        case EVP_PKEY_RSA:
-            rsa.reset(EVP_PKEY_get1_RSA(key.get()));
-            break;
-        case EVP_PKEY_DSA:
-            dsa.reset(EVP_PKEY_get1_DSA(key.get()));
-            break;
-        default:
-            return ReportError(kErrUnknownKeyFormat);
-        }
+    hvn::SshKey key;
+    if (openSslKey) {
+        // Keys SSH has no name for, and types without a slot here, are an unknown format.
+        const hvn::KeyTypeInfo* info = hvn::FindKeyTypeOfPkey(openSslKey.get());
+        if (!info || !keys.AdmittedTypes().Has(info->type)) return hvn::FailOpenSsl(), ReportError(kErrUnknownKeyFormat);
+        key = hvn::SshKey::FromPkey(std::move(openSslKey));
         hvn::FailOpenSsl();
+        if (!key) return ReportError(kErrImportKey);
     } else {
-        const ReaderOutcome outcome = ReadOwnFormats(data, password.c_str(), rsa, dsa);
+        const ReaderOutcome outcome = ReadOwnFormats(data, password.c_str(), keys.AdmittedTypes(), key);
         if (outcome == ReaderOutcome::OtherKeyType) return ReportError(kErrUnknownKeyFormat);
         if (outcome != ReaderOutcome::Read) {
             if (budget.Exceeded() && limits.reportOverLimit) return ReportKdfOverLimit(budget);
@@ -115,17 +100,8 @@ HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadL
     }
 
     // A key no SSH peer would take, or one damaged on the way, changes no slot.
-    if ((rsa && !hvn::RsaKeyAcceptable(rsa.get())) || (dsa && !hvn::DsaKeyAcceptable(dsa.get())))
-        return ReportError(kErrImportKey);
+    if (!hvn::KeyAcceptable(key)) return ReportError(kErrImportKey);
 
     // The slot's old key goes only now that the new one is in hand.
-    if (rsa) {
-        keys.StoreRsa(std::move(rsa));
-        return S_OK;
-    }
-    if (dsa) {
-        keys.StoreDsa(std::move(dsa));
-        return S_OK;
-    }
-    return ReportError(kErrImportKey);
+    return keys.StoreSlot(std::move(key)) ? S_OK : ReportError(kErrImportKey);
 }

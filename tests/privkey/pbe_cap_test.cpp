@@ -164,7 +164,7 @@ TEST(PbeCap, KeyBagsOfOnePkcs12FileShareTheBudget) {
     STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
     for (IKeys* k : {a.get(), b.get()}) {
         hvn::EvpPkeyPtr pkey(EVP_PKEY_new());
-        ASSERT_TRUE(pkey && EVP_PKEY_set1_RSA(pkey.get(), RsaOf(k)));
+        ASSERT_TRUE(pkey && EVP_PKEY_set1_RSA(pkey.get(), const_cast<RSA*>(RsaOf(k))));
         ASSERT_TRUE(PKCS12_add_key(&bags, pkey.get(), 0, 600000, NID_aes_256_cbc, password));
     }
     STACK_OF(PKCS7)* safes = nullptr;

@@ -31,7 +31,7 @@ std::string TraditionalPem(IKeys* keys, const EVP_CIPHER* cipher) {
 
 std::string Pkcs8Pem(IKeys* keys) {
     hvn::EvpPkeyPtr pkey(EVP_PKEY_new());
-    EVP_PKEY_set1_RSA(pkey.get(), RsaOf(keys));
+    EVP_PKEY_set1_RSA(pkey.get(), const_cast<RSA*>(RsaOf(keys)));
     hvn::BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PKCS8PrivateKey(bio.get(), pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
     return MemText(bio.get());

@@ -127,10 +127,10 @@ enum class Format { OpenSsh, PuttyV3 };
 
 ReaderOutcome Read(Format format, const std::string& file, const char* password) {
     std::unique_ptr<CSshBuffer> data = FileData(file);
-    hvn::RsaPtr rsa;
-    hvn::DsaPtr dsa;
-    return format == Format::OpenSsh ? ReadOpenSshPrivateKey(*data, password, rsa, dsa)
-                                     : ReadPuttyV3PrivateKey(*data, password, rsa, dsa);
+    hvn::SshKey key;
+    const hvn::KeyTypeSet admits{hvn::KeyType::Rsa, hvn::KeyType::Dsa};
+    return format == Format::OpenSsh ? ReadOpenSshPrivateKey(*data, password, admits, key)
+                                     : ReadPuttyV3PrivateKey(*data, password, admits, key);
 }
 
 // What each derivation is charged, and that the cheap refusals come before any: no passphrase,
