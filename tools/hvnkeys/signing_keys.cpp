@@ -28,15 +28,9 @@ hvn::EvpPkeyPtr SigningKeyOf(const LoadedKey& key) {
     if (!hvn::ParsePrivateKeyBlob(reinterpret_cast<const uint8_t*>(blob.data()), static_cast<uint32_t>(blob.size()),
                                   numbers))
         throw ToolError(key.name + ": the private key is incomplete");
-    hvn::EvpPkeyPtr pkey(EVP_PKEY_new());
-    const bool ok = pkey && (numbers.rsa ? EVP_PKEY_assign_RSA(pkey.get(), numbers.rsa.get())
-                                         : EVP_PKEY_assign_DSA(pkey.get(), numbers.dsa.get()));
-    if (!ok) {
-        hvn::FailOpenSsl();
-        throw ToolError(key.name + ": cannot use the key for signing");
-    }
-    numbers.rsa.release();  // now owned by pkey
-    numbers.dsa.release();
+    // The signing code takes its own reference; the key value goes with this call.
+    if (!EVP_PKEY_up_ref(numbers.Pkey())) throw ToolError(key.name + ": cannot use the key for signing");
+    hvn::EvpPkeyPtr pkey(numbers.Pkey());
     return pkey;
 }
 
