@@ -18,6 +18,7 @@
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "pubkey/openssh_public_reader.h"
+#include "pubkey/rfc4716_reader.h"
 
 namespace {
 
@@ -113,7 +114,14 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
 
         // The OpenSSH line is read from a file only.
         if (!fromFile) return ReportError(kErrImportKey);
+        // RFC 4716 files are read by the objects of the newer key types only (class Keys2):
+        // class Keys answers them as it always did. Read before the line reader consumes.
         hvn::SshKey publicKey;
+        if (AdmittedTypes().Has(hvn::KeyType::Ed25519) &&
+            ReadRfc4716PublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey)) {
+            StoreSlot(std::move(publicKey));
+            return S_OK;
+        }
         if (ReadOpenSshPublicKey(data, AdmittedTypes(), publicKey)) {
             StoreSlot(std::move(publicKey));
             return S_OK;
