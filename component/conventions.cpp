@@ -35,6 +35,18 @@ BSTR OptionalString(const VARIANT& v) {
     return nullptr;
 }
 
+DispatchArguments::DispatchArguments(const DISPPARAMS* given) {
+    if (!given) return;
+    m_present = true;
+    m_params = *given;
+    if (!given->rgvarg || given->cArgs == 0) return;
+    m_args.assign(given->rgvarg, given->rgvarg + given->cArgs);
+    for (VARIANTARG& arg : m_args)
+        if (arg.vt == (VT_VARIANT | VT_BYREF) && arg.pvarVal && arg.pvarVal->vt != (VT_VARIANT | VT_BYREF))
+            arg = *arg.pvarVal;
+    m_params.rgvarg = m_args.data();
+}
+
 AnsiText::~AnsiText() { Wipe(); }
 
 AnsiText::AnsiText(AnsiText&& other) noexcept : m_bytes(std::move(other.m_bytes)), m_lossy(other.m_lossy) {

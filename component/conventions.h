@@ -22,6 +22,22 @@ LONG OptionalInt32(const VARIANT& v, LONG defaultValue);
 // is converted.
 BSTR OptionalString(const VARIANT& v);
 
+// The arguments of an Invoke with each VT_VARIANT reference (a script's variable) replaced by the
+// VARIANT it points at, followed once, so every declared type meets its value as the caller
+// would have passed it directly. Copies share the caller's values: nothing is owned or freed.
+class DispatchArguments {
+public:
+    explicit DispatchArguments(const DISPPARAMS* given);
+    DispatchArguments(const DispatchArguments&) = delete;
+    DispatchArguments& operator=(const DispatchArguments&) = delete;
+    DISPPARAMS* get() { return m_present ? &m_params : nullptr; }
+
+private:
+    std::vector<VARIANTARG> m_args;
+    DISPPARAMS m_params{};
+    bool m_present = false;
+};
+
 // 8-bit text in the ANSI code page, always zero-terminated. The bytes are wiped on destruction
 // because passwords travel in it.
 class AnsiText {

@@ -17,7 +17,10 @@ HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv, KeysClas
     return hr;
 }
 
-CKeys::CKeys(IUnknown* outer, KeysClass kind) : m_outer(outer), m_class(kind) {
+CKeys::CKeys(IUnknown* outer, KeysClass kind)
+    : m_outer(outer),
+      m_class(kind),
+      m_admits(kind == KeysClass::Keys2 ? hvn::KeyTypeSet::All() : hvn::KeyTypeSet{hvn::KeyType::Rsa, hvn::KeyType::Dsa}) {
     m_inner.owner = this;
     SetupCryptoForObject();
     ModuleLock();
@@ -25,8 +28,33 @@ CKeys::CKeys(IUnknown* outer, KeysClass kind) : m_outer(outer), m_class(kind) {
 
 CKeys::~CKeys() {
     ModuleUnlock();
-    m_dsa.reset();
-    m_rsa.reset();
+    for (hvn::SshKey& slot : m_slots) slot = {};
+}
+
+const hvn::SshKey* CKeys::Slot(SSHKeyTypes keyType) const {
+    if (!AdmitsType(keyType)) return nullptr;
+    const hvn::SshKey& slot = m_slots[keyType];
+    return slot ? &slot : nullptr;
+}
+
+bool CKeys::StoreSlot(hvn::SshKey key) {
+    if (!key || !m_admits.Has(key.Type())) return false;
+    m_slots[static_cast<int>(key.Type())] = std::move(key);
+    return true;
+}
+
+void CKeys::ClearSlot(SSHKeyTypes keyType) {
+    if (AdmitsType(keyType)) m_slots[keyType] = {};
+}
+
+const RSA* CKeys::RsaSlot() const {
+    const hvn::SshKey* key = Slot(RSAkey);
+    return key ? key->Rsa() : nullptr;
+}
+
+const DSA* CKeys::DsaSlot() const {
+    const hvn::SshKey* key = Slot(DSAkey);
+    return key ? key->Dsa() : nullptr;
 }
 
 HRESULT CKeys::InnerQueryInterface(REFIID riid, void** ppv) {

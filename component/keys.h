@@ -1,5 +1,6 @@
-// CKeys: the object behind the classes Keys and Keys2. A Keys object admits the RSA and DSA
-// slots and answers IKeys; a Keys2 object admits every SSHKeyTypes value and answers IKeys2 too.
+// CKeys: the object behind the classes Keys and Keys2, holding one key slot per key type it
+// admits. A Keys object admits RSA and DSA and answers IKeys; a Keys2 object admits all four
+// types and answers IKeys2 too.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "component/errors.h"
 #include "component/hvnkeys.h"
 #include "encoding/openssl_owners.h"
+#include "keymodel/ssh_key.h"
 
 class CSshBuffer;
 
@@ -22,12 +24,6 @@ public:
 
     KeysClass Class() const { return m_class; }
     const CLSID& ClassId() const { return m_class == KeysClass::Keys2 ? CLSID_Keys2 : CLSID_Keys; }
-    // The key types this object's slots take: RSAkey and DSAkey, and on Keys2 also ED25519key
-    // and ECDSAkey. Any other value is an invalid key type (30002).
-    bool AdmitsType(SSHKeyTypes keyType) const {
-        return keyType == RSAkey || keyType == DSAkey ||
-               (m_class == KeysClass::Keys2 && (keyType == ED25519key || keyType == ECDSAkey));
-    }
 
     // IUnknown (delegating to the outer object while aggregated)
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -90,19 +86,26 @@ public:
     HRESULT STDMETHODCALLTYPE get_KdfWorkLimit(LONG* pVal) override;
     HRESULT STDMETHODCALLTYPE put_KdfWorkLimit(LONG newVal) override;
 
-    // The slots. Each owns its key; storing a new key frees the one it replaces.
-    RSA* RsaSlot() const { return m_rsa.get(); }
-    DSA* DsaSlot() const { return m_dsa.get(); }
-    void StoreRsa(hvn::RsaPtr key) { m_rsa = std::move(key); }
-    void StoreDsa(hvn::DsaPtr key) { m_dsa = std::move(key); }
-    bool SlotFilled(SSHKeyTypes keyType) const {
-        return (keyType == RSAkey && m_rsa) || (keyType == DSAkey && m_dsa);
-    }
+    // The slots, a small table keyed by type; each owns its key, and storing a key frees the
+    // one it replaces. Only the admitted types have a slot (class Keys: RSA and DSA).
+    bool AdmitsType(SSHKeyTypes keyType) const { return m_admits.HasSlot(keyType); }
+    hvn::KeyTypeSet AdmittedTypes() const { return m_admits; }
+    // Null when the slot is empty or the type has none.
+    const hvn::SshKey* Slot(SSHKeyTypes keyType) const;
+    // Into the slot of the key's type; false (and nothing changed) for an empty key or a type
+    // without a slot.
+    bool StoreSlot(hvn::SshKey key);
+    void ClearSlot(SSHKeyTypes keyType);
+    bool SlotFilled(SSHKeyTypes keyType) const { return Slot(keyType) != nullptr; }
+    // The legacy objects of the RSA and DSA slots, for the members that read their numbers.
+    const RSA* RsaSlot() const;
+    const DSA* DsaSlot() const;
 
     // Internal routines shared by members of different files; each reports its own error.
     HRESULT WritePublicBlob(SSHKeyTypes keyType, CSshBuffer& out);
     HRESULT WritePrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& out);
     HRESULT ReadPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in);
+    HRESULT ReadOtherPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in);
     HRESULT ComputeFingerprint(SSHKeyTypes keyType, VARIANT digestType, uint8_t digest[20], LONG* selector);
 
     // The inner, non-delegating IUnknown that an outer object holds.
@@ -144,6 +147,6 @@ private:
     IUnknown* m_outer;  // not owned: the outer object owns us
     const KeysClass m_class;
     Inner m_inner;
-    hvn::RsaPtr m_rsa;
-    hvn::DsaPtr m_dsa;
+    const hvn::KeyTypeSet m_admits;
+    hvn::SshKey m_slots[hvn::kKeyTypeCount];
 };

@@ -152,7 +152,10 @@ HRESULT CKeys::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPP
         TypeInfoRef info;
         HRESULT hr = DispatchTypeInfo(&info.p);
         if (FAILED(hr)) return hr;
-        return DispInvoke(static_cast<IKeys2*>(this), info.p, dispIdMember, wFlags, pDispParams, pVarResult,
+        // Scripts pass variables as VARIANT references, which the standard dispatch does not follow
+        // for every declared type (Wine's refuses one around a byte array).
+        DispatchArguments args(pDispParams);
+        return DispInvoke(static_cast<IKeys2*>(this), info.p, dispIdMember, wFlags, args.get(), pVarResult,
                           pExcepInfo, puArgErr);
     });
 }

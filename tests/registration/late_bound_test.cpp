@@ -214,6 +214,57 @@ TEST_F(LateBound, PrivateKeyDataPutTakesAByteArray) {
     EXPECT_EQ(wrong.argErr, 0u);  // the new value travels first
 }
 
+// Scripts pass a variable as a VT_VARIANT reference to its own VARIANT: every declared type
+// (key type, number, optional digest, string, password, boolean, byte array) takes that form as
+// it takes the value itself.
+TEST_F(LateBound, ScriptVariablesReachEveryDeclaredType) {
+    hvntest::TempDir dir;
+    const std::string saved = dir.File("saved.pem");
+    ComPtr<IDispatch> source = Create();
+    ASSERT_TRUE(source);
+    DispatchCall generate, blob;
+    Call(generate, source.get(), "Generate", DISPATCH_METHOD, {I4(RSAkey), I4(768)});
+    Call(blob, source.get(), "PrivateKeyData", DISPATCH_PROPERTYGET, {I4(RSAkey)});
+    ASSERT_EQ(blob.hr, S_OK);
+    VARIANT yes;
+    VariantInit(&yes);
+    yes.vt = VT_BOOL;
+    yes.boolVal = VARIANT_TRUE;
+    for (bool asVariables : {false, true}) {
+        SCOPED_TRACE(asVariables ? "script variables" : "values");
+        ComPtr<IDispatch> object = Create();
+        ASSERT_TRUE(object);
+        std::vector<VARIANT> held;
+        held.reserve(8);
+        auto arg = [&](VARIANT value) {
+            if (!asVariables) return value;
+            held.push_back(value);
+            VARIANT ref;
+            VariantInit(&ref);
+            ref.vt = VT_VARIANT | VT_BYREF;
+            ref.pvarVal = &held.back();
+            return ref;
+        };
+        DispatchCall put, bits, dsaBits, print, xml, save, load;
+        Call(put, object.get(), "PrivateKeyData", DISPATCH_PROPERTYPUT, {arg(I4(RSAkey)), arg(blob.result)}, true);
+        EXPECT_EQ(put.hr, S_OK);
+        Call(bits, object.get(), "BitCount", DISPATCH_PROPERTYGET, {arg(I4(RSAkey))});
+        EXPECT_EQ(bits.result.iVal, 768);
+        Call(dsaBits, object.get(), "Generate", DISPATCH_METHOD, {arg(I4(DSAkey)), arg(str("512"))});
+        EXPECT_EQ(BitCount(object.get(), DSAkey), 512);
+        Call(print, object.get(), "FingerPrint", DISPATCH_PROPERTYGET, {arg(I4(RSAkey)), arg(I4(1))});
+        ASSERT_EQ(print.result.vt, VT_BSTR);
+        EXPECT_EQ(SysStringLen(print.result.bstrVal), 20u);  // SHA-1, not the default MD5
+        Call(xml, object.get(), "ToXmlString", DISPATCH_METHOD, {arg(I4(RSAkey)), arg(yes)});
+        ASSERT_EQ(xml.result.vt, VT_BSTR);
+        EXPECT_NE(std::u16string(xml.result.bstrVal).find(u"<D>"), std::u16string::npos);
+        Call(save, object.get(), "Save", DISPATCH_METHOD, {arg(I4(RSAkey)), arg(str(saved)), arg(str("pass1234"))});
+        EXPECT_EQ(save.hr, S_OK);
+        Call(load, source.get(), "Load", DISPATCH_METHOD, {arg(str(saved)), arg(str("pass1234"))});
+        EXPECT_EQ(load.hr, S_OK) << load.Description();
+    }
+}
+
 TEST_F(LateBound, MemberErrorsArriveAsExceptionInformation) {
     ComPtr<IDispatch> object = Create();
     ASSERT_TRUE(object);

@@ -137,38 +137,104 @@ void ByteArrays() {
         Check(Bytes(again, &l2) == Bytes(priv, &l1) && l2 == 1, "PrivateKeyData round trip, lower bound 1");
         SafeArrayDestroy(again);
         CheckHr(copy.p->put_PrivateKeyData(RSAkey, nullptr), E_FAIL, "PrivateKeyData put without an array");
+    }
+    SafeArrayDestroy(priv);
+}
 
-        // Late-bound, the put goes through the platform's DispInvoke; reported, not judged:
-        // Wine's oleaut32 refuses [in, out] SAFEARRAY(BYTE)* there.
-        IDispatch* dispatch = copy.p;
-        VARIANT args[2];
-        VariantInit(&args[0]);
-        args[0].vt = VT_ARRAY | VT_UI1 | VT_BYREF;
-        args[0].pparray = &priv;
-        VariantInit(&args[1]);
-        args[1].vt = VT_I4;
-        args[1].lVal = RSAkey;
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params = {args, &named, 2, 1};
-        EXCEPINFO info{};
-        UINT argErr = 0;
-        HRESULT hr = dispatch->Invoke(12, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, &info, &argErr);
-        std::printf("info: late-bound PrivateKeyData put, VT_ARRAY|VT_UI1|VT_BYREF: 0x%08lX\n",
-                    static_cast<unsigned long>(hr));
-        // As a script passes its variable: a reference to a VARIANT that holds the array.
-        VARIANT variable;
-        VariantInit(&variable);
-        variable.vt = VT_ARRAY | VT_UI1;
-        variable.parray = priv;
-        args[0].vt = VT_VARIANT | VT_BYREF;
-        args[0].pvarVal = &variable;
-        hr = dispatch->Invoke(12, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, &info, &argErr);
-        std::printf("info: late-bound PrivateKeyData put, VT_VARIANT|VT_BYREF: 0x%08lX\n",
-                    static_cast<unsigned long>(hr));
-        priv = variable.parray;
-        SysFreeString(info.bstrSource);
-        SysFreeString(info.bstrDescription);
-        SysFreeString(info.bstrHelpFile);
+VARIANT I4(LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+// Calls a member by DISPID with its arguments first to last (for a put, the new value last),
+// each by value or as a script passes a variable: VT_VARIANT | VT_BYREF to the VARIANT holding it.
+HRESULT InvokeWith(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT> values, bool asVariables,
+                   VARIANT* result) {
+    std::vector<VARIANT> args(values.rbegin(), values.rend());
+    std::vector<VARIANT> variables = args;
+    if (asVariables) {
+        for (size_t i = 0; i < args.size(); ++i) {
+            VariantInit(&args[i]);
+            args[i].vt = VT_VARIANT | VT_BYREF;
+            args[i].pvarVal = &variables[i];
+        }
+    }
+    DISPID named = DISPID_PROPERTYPUT;
+    const bool put = flags == DISPATCH_PROPERTYPUT;
+    DISPPARAMS params = {args.data(), put ? &named : nullptr, static_cast<UINT>(args.size()), put ? 1u : 0u};
+    EXCEPINFO info{};
+    UINT argErr = 0;
+    const HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result, &info, &argErr);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return hr;
+}
+
+// Every kind of argument, by value and as a script variable: the late-bound caller must not need
+// to know which form its language hands over.
+void ScriptVariables() {
+    Ref<IKeys> source;
+    NewKeys(&source.p);
+    if (!source.p) return;
+    CheckHr(LoadFile(source.p, L"rsa.pem"), S_OK, "Load rsa.pem");
+    SAFEARRAY* priv = nullptr;
+    source.p->get_PrivateKeyData(RSAkey, &priv);
+    Bstr path(g_work + L"\\rsa.pem"), saved(g_work + L"\\variables.pem"), password(L"pass1234");
+    for (bool asVariables : {false, true}) {
+        const std::string form = asVariables ? " (script variables)" : " (values)";
+        Ref<IKeys> keys;
+        NewKeys(&keys.p);
+        if (!keys.p) return;
+        IDispatch* object = keys.p;
+        VARIANT pathArg, savedArg, passwordArg, array, yes;
+        VariantInit(&pathArg);
+        pathArg.vt = VT_BSTR;
+        pathArg.bstrVal = path.p;
+        savedArg = pathArg;
+        savedArg.bstrVal = saved.p;
+        passwordArg = pathArg;
+        passwordArg.bstrVal = password.p;
+        VariantInit(&array);
+        array.vt = VT_ARRAY | VT_UI1;
+        array.parray = priv;
+        VariantInit(&yes);
+        yes.vt = VT_BOOL;
+        yes.boolVal = VARIANT_TRUE;
+
+        VARIANT result;
+        VariantInit(&result);
+        CheckHr(InvokeWith(object, 12, DISPATCH_PROPERTYPUT, {I4(RSAkey), array}, asVariables, nullptr), S_OK,
+                ("PrivateKeyData put" + form).c_str());
+        SAFEARRAY* blob = nullptr;
+        LONG lower = 0;
+        keys.p->get_PublicKeyData(RSAkey, &blob);
+        Check(Bytes(blob, &lower) == ReadFile(L"expect\\rsa.bin"), ("PrivateKeyData put gives the key" + form).c_str());
+        SafeArrayDestroy(blob);
+        CheckHr(InvokeWith(object, 4, DISPATCH_METHOD, {I4(DSAkey), I4(1024)}, asVariables, nullptr), S_OK,
+                ("Generate" + form).c_str());
+        CheckHr(InvokeWith(object, 2, DISPATCH_PROPERTYGET, {I4(DSAkey)}, asVariables, &result), S_OK,
+                ("BitCount" + form).c_str());
+        Check(result.vt == VT_I2 && result.iVal == 1024, ("BitCount result" + form).c_str());
+        VariantClear(&result);
+        CheckHr(InvokeWith(object, 1, DISPATCH_PROPERTYGET, {I4(RSAkey), I4(1)}, asVariables, &result), S_OK,
+                ("FingerPrint with a digest type" + form).c_str());
+        Check(result.vt == VT_BSTR && SysStringLen(result.bstrVal) == 20, ("FingerPrint SHA-1 length" + form).c_str());
+        VariantClear(&result);
+        CheckHr(InvokeWith(object, 18, DISPATCH_METHOD, {I4(RSAkey), yes}, asVariables, &result), S_OK,
+                ("ToXmlString" + form).c_str());
+        Check(result.vt == VT_BSTR && std::wstring(result.bstrVal).find(L"<D>") != std::wstring::npos,
+              ("ToXmlString with the private half" + form).c_str());
+        VariantClear(&result);
+        CheckHr(InvokeWith(object, 6, DISPATCH_METHOD, {I4(RSAkey), savedArg, passwordArg}, asVariables, nullptr),
+                S_OK, ("Save with a password" + form).c_str());
+        CheckHr(InvokeWith(object, 5, DISPATCH_METHOD, {savedArg, passwordArg}, asVariables, nullptr), S_OK,
+                ("Load with a password" + form).c_str());
+        CheckHr(InvokeWith(object, 5, DISPATCH_METHOD, {pathArg}, asVariables, nullptr), S_OK,
+                ("Load" + form).c_str());
     }
     SafeArrayDestroy(priv);
 }
@@ -343,6 +409,7 @@ int wmain(int argc, wchar_t** argv) {
     CheckHr(CLSIDFromProgID(L"Halvenor.Keys", &byProgId), S_OK, "CLSIDFromProgID");
     Check(IsEqualCLSID(byProgId, CLSID_Keys), "the ProgID leads to the class");
     ByteArrays();
+    ScriptVariables();
     TypeLibrary(argv[2]);
     ErrorObjects();
     Aggregation();

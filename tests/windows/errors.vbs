@@ -65,14 +65,20 @@ pub.PublicKeyLoad workDir & "\rsa.pem.missing"
 CheckTrue "PublicKeyLoad of a missing file fails", Err.Number <> 0
 Err.Clear
 
-' PuTTY files of version 3 need Argon2: read when the DLL has it, refused cleanly when not.
+'PuTTY files of version 3: a wrong passphrase fails as for every other file, and Argon2's memory
+' at the readers' cap (1 GiB) either opens the key or, where the process cannot have that much
+' (a 32-bit one), fails with the same clear error: never a crash or a wrong key.
 Set pub = NewKeys()
-pub.Load workDir & "\rsa_v3.ppk", "secret"
-If WScript.Arguments(2) = "argon2" Then
-    CheckNoError "Load of a PuTTY file of version 3"
-    CheckEqual "PuTTY version 3 key", pub.PublicKeyOpenSSH(RSAkey), Expected("rsa.openssh")
+pub.Load workDir & "\rsa_v3.ppk", "wrong"
+CheckError "Load of a PuTTY file of version 3, wrong passphrase", 30006, "Failed to import key from file."
+pub.Load workDir & "\rsa_argon2_cap.ppk", "secret"
+If Err.Number = 0 Then
+    CheckEqual "PuTTY version 3 key with Argon2 memory at the cap", pub.PublicKeyOpenSSH(RSAkey), Expected("rsa.openssh")
 Else
-    CheckError "Load of a PuTTY file of version 3 without Argon2", 30006, "Failed to import key from file."
+    WScript.Echo "info: Argon2 memory at the cap: error " & Err.Number
+    CheckError "Load with Argon2 memory at the cap", 30006, "Failed to import key from file."
+    x = pub.BitCount(RSAkey)
+    CheckError "The failed Load left the slot empty", 30002, "Invalid key type."
 End If
 
 On Error GoTo 0

@@ -25,7 +25,9 @@ CheckEqual "Version", k.Version, "1.3.0.16"
 files = Array( _
     "rsa.pem|-|0|rsa", "rsa_enc.pem|secret|0|rsa", "rsa.p12|secret|0|rsa", "rsa_legacy.p12|secret|0|rsa", _
     "rsa.ppk|secret|0|rsa", "rsa_ssh2.key|secret|0|rsa", "rsa_pkcs8.pem|secret|0|rsa", _
-    "dsa.pem|-|1|dsa", "dsa.ppk|-|1|dsa")
+    "dsa.pem|-|1|dsa", "dsa.ppk|-|1|dsa", _
+    "rsa_v3.ppk|secret|0|rsa", "rsa_argon2i.ppk|secret|0|rsa", "rsa_argon2d.ppk|secret|0|rsa", _
+    "dsa_argon2id.ppk|secret|1|dsa")
 For i = 0 To UBound(files)
     parts = Split(files(i), "|")
     Set k = NewKeys()

@@ -1,24 +1,36 @@
 """A PEP 517 build backend for the hvnkeys package, standard library only: a pure-Python wheel
 of the hvnkeys/ directory (and an sdist of this directory), so that pip installs the binding
-without fetching a build tool from an index."""
+without fetching a build tool from an index.
+
+Why not setuptools (Debian's python3-setuptools): tried on this package's layout in a fresh venv
+with PIP_NO_INDEX=1, `pip install DIR` fails ("Could not find a version that satisfies the
+requirement setuptools>=61": build isolation fetches the backend from an index), and with
+--no-build-isolation it fails too ("invalid command 'bdist_wheel'": the venv has no wheel). The
+metadata is read from pyproject.toml's [project] table, so it cannot drift from it."""
 
 import base64
 import hashlib
 import io
 import os
 import tarfile
+import tomllib
 import zipfile
 
-NAME = "hvnkeys"
-VERSION = "1.4.3"
-SUMMARY = "Scripting the hvnKeys SSH key component from Python (ctypes, standard library only)"
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+with open(os.path.join(HERE, "pyproject.toml"), "rb") as _f:
+    PROJECT = tomllib.load(_f)["project"]
+NAME = PROJECT["name"]
+VERSION = PROJECT["version"]
 TAG = "py3-none-any"
+# Files of the package besides its modules: the type stub and the marker that it is typed.
+_SHIPPED = (".py", ".pyi", "py.typed")
 
 
 def _metadata():
-    return ("Metadata-Version: 2.1\nName: %s\nVersion: %s\nSummary: %s\nRequires-Python: >=3.8\n"
-            % (NAME, VERSION, SUMMARY)).encode()
+    lines = ["Metadata-Version: 2.1", "Name: " + NAME, "Version: " + VERSION,
+             "Summary: " + PROJECT["description"], "Requires-Python: " + PROJECT["requires-python"],
+             "License: " + PROJECT["license"]["text"]]
+    return ("\n".join(lines) + "\n").encode()
 
 
 def _package_files():
@@ -28,7 +40,7 @@ def _package_files():
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = sorted(d for d in dirnames if d != "__pycache__")
         for f in sorted(filenames):
-            if f.endswith(".py"):
+            if f.endswith(_SHIPPED):
                 full = os.path.join(dirpath, f)
                 with open(full, "rb") as fh:
                     out.append((os.path.relpath(full, HERE).replace(os.sep, "/"), fh.read()))

@@ -1,159 +1,149 @@
-"""The dynamic object: attribute names resolved with GetIDsOfNames and called with Invoke, the
-kind of each member (method, property get, property put) read from the object's type
-information."""
+"""The dynamic object. Each interface the component answers becomes a Python class once, from its
+type information: one ready call per member (DISPID, flags, what each parameter wants) with the
+member's signature and help string, so help() and editors see the members and a call does no
+name lookup. Each object keeps one set of call buffers (arguments, result, error information) and
+reuses it; a call from a second thread while the first is inside the component gets buffers of
+its own."""
 
 import ctypes
-from ctypes import POINTER, byref, c_int, c_uint, c_void_p
+import inspect
+import threading
+import typing
+from ctypes import POINTER, addressof, byref, c_uint, c_void_p
 
+from . import _members as M
 from . import _platform as P
 from . import _variant as V
 from ._errors import KeysAttributeError, KeysError, KeysTypeError, error_for
 
 # IDispatch function table
 _GET_TYPE_INFO_COUNT, _GET_TYPE_INFO, _GET_IDS_OF_NAMES, _INVOKE = 3, 4, 5, 6
-# ITypeInfo function table
-_TI_GET_TYPE_ATTR, _TI_GET_FUNC_DESC, _TI_GET_VAR_DESC, _TI_GET_NAMES = 3, 4, 5, 6
-_TI_RELEASE_TYPE_ATTR, _TI_RELEASE_FUNC_DESC, _TI_RELEASE_VAR_DESC = 14, 15, 16
-# ITypeLib function table
-_TL_GET_TYPE_INFO_COUNT, _TL_GET_TYPE_INFO, _TL_GET_TYPE_INFO_TYPE = 3, 4, 5
+
+_InvokeProto = ctypes.CFUNCTYPE(P.HRESULT, c_void_p, P.DISPID, c_void_p, P.LCID, P.WORD, c_void_p, c_void_p,
+                                c_void_p, c_void_p)
+_variant_clear = ctypes.CFUNCTYPE(P.HRESULT, c_void_p)(("VariantClear", P.lib))
+_IID_NULL_ADDRESS = addressof(P.IID_NULL)
+_VARIANT_SIZE = ctypes.sizeof(P.VARIANT)
+_NO_ARGERR = 0xFFFFFFFF
+_GET = P.DISPATCH_METHOD | P.DISPATCH_PROPERTYGET
+_OWNING = (P.VT_BSTR, P.VT_ARRAY | P.VT_UI1, P.VT_DISPATCH)
+_VT_BSTR, _VT_I2, _VT_I4, _VT_EMPTY, _VT_BYTES = P.VT_BSTR, P.VT_I2, P.VT_I4, P.VT_EMPTY, P.VT_ARRAY | P.VT_UI1
+_SIMPLE = V.SIMPLE_FIELDS
+_NO_PUT = object()
+_LCID = P.LOCALE_USER_DEFAULT
+
+# One Invoke function object per function table entry (all objects of a class share it).
+_invokers = {}
 
 
-class _Param:
-    __slots__ = ("name", "wants", "optional")
-
-    def __init__(self, name, wants, optional):
-        self.name, self.wants, self.optional = name, wants, optional
-
-
-class _Member:
-    """One name of the interface: its DISPID and the parameters of each kind it has."""
-
-    def __init__(self, name, memid):
-        self.name, self.memid = name, memid
-        self.kinds = {}  # invkind -> [_Param] of the inputs (retval left out)
-
-    def is_plain_property(self):
-        """A property get without arguments and nothing callable by the same name."""
-        get = self.kinds.get(P.INVOKE_PROPERTYGET)
-        return get is not None and not get and P.INVOKE_FUNC not in self.kinds
-
-    def inputs(self, invkind):
-        return self.kinds.get(invkind) or []
+def _invoker(ptr):
+    table = ctypes.cast(ptr, POINTER(POINTER(c_void_p)))[0]
+    address = table[_INVOKE]
+    fn = _invokers.get(address)
+    if fn is None:
+        fn = _invokers[address] = _InvokeProto(address)
+    return fn
 
 
-def _wants(tdesc):
-    # Strings and VARIANTs take bytes as 8-bit text; everything else (the byte-array
-    # parameters) takes them as an array.
-    return V.WANTS_TEXT if tdesc.vt in (P.VT_BSTR, P.VT_VARIANT) else V.WANTS_ARRAY
+class _Frame:
+    """Buffers for one call at a time: the argument VARIANTs (zeroed, so VT_EMPTY), the result,
+    the error information and the DISPPARAMS over them."""
+
+    __slots__ = ("lock", "size", "rgvarg", "order", "count", "result", "result_address", "excepinfo", "excepinfo_address",
+                 "argerr", "argerr_address", "plain", "plain_address", "put", "put_address", "named")
+
+    def __init__(self, size):
+        self.lock = threading.Lock()
+        self.size = size
+        self.rgvarg = (P.VARIANT * max(size, 1))()
+        # order[n]: the VARIANTs of a call of n arguments, the caller's first argument first.
+        slots = [self.rgvarg[i] for i in range(size)]
+        self.order = [list(reversed(slots[:n])) for n in range(size + 1)]
+        self.count = 0
+        self.result = P.VARIANT()
+        self.result_address = addressof(self.result)
+        self.excepinfo = P.EXCEPINFO()
+        self.excepinfo_address = addressof(self.excepinfo)
+        self.argerr = c_uint(_NO_ARGERR)
+        self.argerr_address = addressof(self.argerr)
+        self.named = (P.DISPID * 1)(P.DISPID_PROPERTYPUT)
+        self.plain = P.DISPPARAMS(self.rgvarg, None, 0, 0)
+        self.plain_address = addressof(self.plain)
+        self.put = P.DISPPARAMS(self.rgvarg, self.named, 0, 1)
+        self.put_address = addressof(self.put)
 
 
-def _names(typeinfo, memid, most=32):
-    names = (P.BSTR * most)()
-    count = c_uint()
-    hr = P.vcall(typeinfo, _TI_GET_NAMES, P.HRESULT, (P.MEMBERID, POINTER(P.BSTR), c_uint, POINTER(c_uint)),
-                 memid, names, most, byref(count))
-    if P.failed(hr):
-        return []
-    try:
-        return [P.decode_text(P.bstr_text(names[i])) for i in range(count.value)]
-    finally:
-        for i in range(count.value):
-            P.lib.SysFreeString(names[i])
+_TYPES = {"str": str, "int": int, "bool": bool, "bytes": bytes, "None": None, "Any": typing.Any}
 
 
-def _with_type_attr(typeinfo, use):
-    attr = POINTER(P.TYPEATTR)()
-    hr = P.vcall(typeinfo, _TI_GET_TYPE_ATTR, P.HRESULT, (POINTER(POINTER(P.TYPEATTR)),), byref(attr))
-    if P.failed(hr) or not attr:
-        return None
-    try:
-        return use(attr.contents)
-    finally:
-        P.vcall(typeinfo, _TI_RELEASE_TYPE_ATTR, None, (POINTER(P.TYPEATTR),), attr)
+class _Call:
+    """One kind (method or get, or put) of one member, ready to call."""
+
+    __slots__ = ("name", "dispid", "flags", "is_put", "params", "wants", "put_wants", "index", "file_index",
+                 "creating", "signature", "doc", "result")
+
+    def __init__(self, name, dispid, flags, params=None, doc="", result="Any"):
+        self.name, self.dispid, self.flags = name, dispid, flags
+        self.is_put = flags == P.DISPATCH_PROPERTYPUT
+        params = params or []
+        self.params = params
+        # A put's last declared input is the value; the others are its arguments.
+        inputs = params[:-1] if self.is_put and params else params
+        self.wants = tuple(p.wants for p in inputs)
+        self.put_wants = params[-1].wants if self.is_put and params else V.WANTS_ARRAY
+        self.index = {p.name.lower(): i for i, p in enumerate(inputs)}
+        self.file_index = self.index.get("filename")
+        self.creating = "save" in name.lower()
+        self.doc = doc
+        self.result = result
+        self.signature = self._signature(inputs)
+
+    def _signature(self, inputs):
+        out = [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+        seen = set()
+        for i, p in enumerate(inputs):
+            name = p.name if p.name.isidentifier() and p.name not in seen else "arg%d" % (i + 1)
+            seen.add(name)
+            out.append(inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                         default=V.Missing if p.optional else inspect.Parameter.empty,
+                                         annotation=_TYPES.get(p.hint, typing.Any)))
+        if self.is_put:
+            out.append(inspect.Parameter("value", inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                         annotation=_TYPES.get(self.params[-1].hint, typing.Any) if self.params
+                                         else typing.Any))
+        ret = None if self.is_put else _TYPES.get(self.result, typing.Any)
+        return inspect.Signature(out, return_annotation=ret)
+
+    def arrange(self, args, kwargs):
+        """Positional arguments with keyword arguments put in their places (gaps Missing)."""
+        args = list(args)
+        for key, value in kwargs.items():
+            i = self.index.get(key.lower())
+            if i is None:
+                raise KeysTypeError(P.DISP_E_PARAMNOTFOUND, "%s() has no parameter %r" % (self.name, key))
+            if i < len(args) and args[i] is not V.Missing:
+                raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "%s() got parameter %r twice" % (self.name, key))
+            args.extend([V.Missing] * (i + 1 - len(args)))
+            args[i] = value
+        return args
 
 
-# An interface's description never changes under its IID and version, so the objects of one
-# interface share one member table: reading it through the type information costs about a
-# millisecond, more than creating the object.
-_MEMBER_TABLES = {}
+def _fill(value, v, want):
+    """Puts value into the VARIANT v; true when v then owns something to free."""
+    t = type(value)
+    if t is int and -2147483648 <= value <= 2147483647:
+        v.vt = _VT_I4
+        v.lVal = value
+        return False
+    if t is str:
+        v.bstrVal = P.alloc_str(value)
+        v.vt = _VT_BSTR
+        return True
+    V.to_variant(value, v, want)
+    return v.vt in _OWNING
 
 
-def read_members(typeinfo):
-    """The interface's members by lower-case name (shared; not to be changed)."""
-
-    def shared(attr):
-        key = (bytes(attr.guid), attr.wMajorVerNum, attr.wMinorVerNum)
-        table = _MEMBER_TABLES.get(key)
-        if table is None:
-            table = _MEMBER_TABLES.setdefault(key, _walk_members(typeinfo, attr))
-        return table
-
-    return _with_type_attr(typeinfo, shared)
-
-
-def _walk_members(typeinfo, attr):
-    members = {}
-    for i in range(attr.cFuncs):
-        fd = POINTER(P.FUNCDESC)()
-        hr = P.vcall(typeinfo, _TI_GET_FUNC_DESC, P.HRESULT, (c_uint, POINTER(POINTER(P.FUNCDESC))),
-                     i, byref(fd))
-        if P.failed(hr) or not fd:
-            continue
-        try:
-            f = fd.contents
-            names = _names(typeinfo, f.memid)
-            if not names:
-                continue
-            params = []
-            for k in range(f.cParams):
-                e = f.lprgelemdescParam[k]
-                if e.paramdesc.wParamFlags & P.PARAMFLAG_FRETVAL:
-                    continue
-                pname = names[k + 1] if k + 1 < len(names) else ""
-                params.append(_Param(pname, _wants(e.tdesc),
-                                     bool(e.paramdesc.wParamFlags & P.PARAMFLAG_FOPT)))
-            m = members.setdefault(names[0].lower(), _Member(names[0], f.memid))
-            m.kinds[f.invkind] = params
-        finally:
-            P.vcall(typeinfo, _TI_RELEASE_FUNC_DESC, None, (POINTER(P.FUNCDESC),), fd)
-
-    return members
-
-
-def read_enumerations(typelib):
-    """Every enumeration value of a type library, by name."""
-    values = {}
-    count = P.vcall(typelib, _TL_GET_TYPE_INFO_COUNT, c_uint, ())
-    for i in range(count):
-        kind = c_int()
-        if P.failed(P.vcall(typelib, _TL_GET_TYPE_INFO_TYPE, P.HRESULT, (c_uint, POINTER(c_int)), i, byref(kind))):
-            continue
-        if kind.value != P.TKIND_ENUM:
-            continue
-        ti = c_void_p()
-        if P.failed(P.vcall(typelib, _TL_GET_TYPE_INFO, P.HRESULT, (c_uint, POINTER(c_void_p)), i, byref(ti))):
-            continue
-        try:
-            def walk(attr, ti=ti):
-                for k in range(attr.cVars):
-                    vd = POINTER(P.VARDESC)()
-                    hr = P.vcall(ti, _TI_GET_VAR_DESC, P.HRESULT, (c_uint, POINTER(POINTER(P.VARDESC))), k, byref(vd))
-                    if P.failed(hr) or not vd:
-                        continue
-                    try:
-                        names = _names(ti, vd.contents.memid, 1)
-                        if names and vd.contents.lpvarValue:
-                            values[names[0]] = V.from_variant(vd.contents.lpvarValue.contents)
-                    finally:
-                        P.vcall(ti, _TI_RELEASE_VAR_DESC, None, (POINTER(P.VARDESC),), vd)
-
-            _with_type_attr(ti, walk)
-        finally:
-            P.release(ti)
-    return values
-
-
-def _raise_for(hr, excepinfo, argerr, what, file_argument=None, creating=False):
+def _raise_for(hr, excepinfo, argerr, what, file_argument=None, creating=False, putting=False):
     status = P.unsigned(hr)
     if status == P.DISP_E_EXCEPTION:
         info = excepinfo
@@ -170,9 +160,11 @@ def _raise_for(hr, excepinfo, argerr, what, file_argument=None, creating=False):
         scode = P.unsigned(info.scode) if info.scode else status
         raise error_for(scode, description, source, helpfile, info.dwHelpContext, member=what,
                         file_argument=file_argument, creating=creating)
+    if putting and status == P.DISP_E_MEMBERNOTFOUND:
+        raise KeysAttributeError(hr, "%s cannot be assigned" % what, member=what)
     arg = None
-    if status in (P.DISP_E_TYPEMISMATCH, P.DISP_E_PARAMNOTFOUND, P.DISP_E_OVERFLOW) and argerr.value != 0xFFFFFFFF:
-        arg = argerr.value
+    if status in (P.DISP_E_TYPEMISMATCH, P.DISP_E_PARAMNOTFOUND, P.DISP_E_OVERFLOW) and argerr != _NO_ARGERR:
+        arg = argerr
     raise error_for(status, member=what, argument=arg)
 
 
@@ -186,36 +178,150 @@ class Owned:
         self.value = value
 
 
+_REGISTER_HINT = (" Register the module first: python3 -m hvnkeys.registration --registry FILE, then point "
+                  "programs at FILE with HVN_REGISTRY_FILE (or hvnregsvr as root, for the machine-wide registry).")
+
+
 def create_instance(progid, clsctx):
     """A new IDispatch pointer of the class registered for progid (or a "{CLSID}" text)."""
     clsid = P.GUID()
+    what = "CreateObject(%r)" % progid
     if progid.startswith("{"):
         try:
             clsid = P.GUID.parse(progid)
         except ValueError:
-            raise KeysError(P.CO_E_CLASSSTRING, member="CreateObject(%r)" % progid) from None
+            raise KeysError(P.CO_E_CLASSSTRING, member=what) from None
     else:
         hr = P.lib.CLSIDFromProgID(P.wide_z(progid), byref(clsid))
         if P.failed(hr):
-            raise KeysError(hr, member="CreateObject(%r)" % progid)
+            raise KeysError(hr, _unregistered_text(hr), member=what)
     ptr = c_void_p()
     hr = P.lib.CoCreateInstance(byref(clsid), None, clsctx, byref(P.IID_IDispatch), byref(ptr))
     if P.failed(hr) or not ptr:
-        raise KeysError(hr if P.failed(hr) else P.E_NOINTERFACE, member="CreateObject(%r)" % progid)
+        hr = hr if P.failed(hr) else P.E_NOINTERFACE
+        raise KeysError(hr, _unregistered_text(hr), member=what)
     return ptr.value
+
+
+def _unregistered_text(hr):
+    from ._errors import _STATUS_TEXTS
+
+    status = P.unsigned(hr)
+    text = _STATUS_TEXTS.get(status, "")
+    if status in (P.CO_E_CLASSSTRING, P.REGDB_E_CLASSNOTREG):
+        text += _REGISTER_HINT
+    return text
+
+
+def _interface_of(ptr):
+    count = c_uint()
+    hr = P.vcall(ptr, _GET_TYPE_INFO_COUNT, P.HRESULT, (POINTER(c_uint),), byref(count))
+    if P.failed(hr) or count.value < 1:
+        return None
+    ti = c_void_p()
+    hr = P.vcall(ptr, _GET_TYPE_INFO, P.HRESULT, (c_uint, P.LCID, POINTER(c_void_p)), 0,
+                 P.LOCALE_USER_DEFAULT, byref(ti))
+    if P.failed(hr) or not ti:
+        return None
+    try:
+        return M.read_interface(ti.value)
+    finally:
+        P.release(ti.value)
+
+
+def _call(self, c, args, kwargs=None, put=_NO_PUT):
+    """Calls c on the object with args (and kwargs, and the value of a put)."""
+    ptr = self._ptr
+    if not ptr:
+        raise ValueError("hvnkeys: the object has been released")
+    if kwargs:
+        args = c.arrange(args, kwargs)
+    n = len(args)
+    putting = put is not _NO_PUT
+    total = n + 1 if putting else n
+    frame = self._frame
+    if total > frame.size or not frame.lock.acquire(False):
+        frame = _Frame(total)  # another thread is inside a call with the object's own
+        frame.lock.acquire()
+    owned = None
+    try:
+        if n:
+            wants = c.wants
+            if len(wants) < n:
+                wants = wants + (V.WANTS_ARRAY,) * (n - len(wants))
+            # rgvarg holds the arguments last first; a put's value is rgvarg[0].
+            for value, v, want in zip(args, frame.order[total], wants):
+                if type(value) is int and -2147483648 <= value <= 2147483647:
+                    v.vt = _VT_I4
+                    v.lVal = value
+                elif _fill(value, v, want):
+                    if owned is None:
+                        owned = []
+                    owned.append(v)
+        if putting:
+            v = frame.order[total][-1]
+            if _fill(put, v, c.put_wants):
+                if owned is None:
+                    owned = []
+                owned.append(v)
+            frame.put.cArgs = total
+            params = frame.put_address
+        else:
+            if frame.count != total:
+                frame.plain.cArgs = frame.count = total
+            params = frame.plain_address
+        hr = self._invoke_fn(ptr, c.dispid, _IID_NULL_ADDRESS, _LCID, c.flags, params,
+                             frame.result_address, frame.excepinfo_address, frame.argerr_address)
+        result = frame.result
+        if hr < 0:
+            _variant_clear(frame.result_address)
+            Dispatch._fail(hr, frame, c, args, total, putting)
+        vt = result.vt
+        if vt == _VT_BSTR:
+            value = P.bstr_str(result.bstrVal)
+            _variant_clear(frame.result_address)
+            return value
+        if vt == _VT_I2:
+            result.vt = _VT_EMPTY
+            return result.iVal
+        if vt == _VT_BYTES:
+            try:
+                return V.read_byte_array(result.parray)
+            finally:
+                _variant_clear(frame.result_address)
+        field = _SIMPLE.get(vt)
+        if field is not None:
+            value = getattr(result, field)
+            result.vt = _VT_EMPTY
+            return value
+        if vt == _VT_EMPTY:
+            return None
+        try:
+            return V.from_variant(result)
+        finally:
+            _variant_clear(frame.result_address)
+    finally:
+        if owned is not None:
+            for v in owned:
+                _variant_clear(addressof(v))
+        frame.lock.release()
 
 
 class Dispatch:
     """A late-bound object. Members are attributes: methods and property gets with arguments are
     called (k.Generate(RSAkey, 2048), k.FingerPrint(RSAkey, 1)), property gets without arguments
     read as values (k.Version), property puts are set_<Name>(args..., value) or, without
-    arguments, plain assignment.
+    arguments, plain assignment. Names match without regard to case.
 
     Dispatch("Halvenor.Keys") creates the object of a ProgID, as CreateObject does;
     Dispatch(obj) of a Dispatch gives another reference to the same object. Anything else is a
     TypeError: a number or a pointer of unknown origin is never taken for an object."""
 
-    def __init__(self, obj, clsctx=P.CLSCTX_INPROC_SERVER):
+    __slots__ = ("_ptr", "_frame", "_invoke_fn", "_adhoc", "__weakref__")
+    _interface = None
+    _frame_size = 4
+
+    def __new__(cls, obj, clsctx=P.CLSCTX_INPROC_SERVER):
         if isinstance(obj, Owned):
             ptr = obj.value
         elif isinstance(obj, Dispatch):
@@ -226,192 +332,207 @@ class Dispatch:
         else:
             raise KeysTypeError(P.DISP_E_TYPEMISMATCH,
                                 "Dispatch() takes a ProgID or an object, not %s" % type(obj).__name__)
+        try:
+            interface = _interface_of(ptr)
+            klass = _class_for(interface) if interface is not None else Dispatch
+            self = object.__new__(klass)
+        except BaseException:
+            P.release(ptr)
+            raise
         object.__setattr__(self, "_ptr", ptr)
-        object.__setattr__(self, "_dispids", {})
-        object.__setattr__(self, "_members", self._read_type_info())
+        object.__setattr__(self, "_frame", _Frame(klass._frame_size))
+        object.__setattr__(self, "_invoke_fn", _invoker(ptr))
+        object.__setattr__(self, "_adhoc", {})
+        return self
+
+    def __init__(self, obj, clsctx=P.CLSCTX_INPROC_SERVER):
+        pass  # all done in __new__
 
     def __del__(self):
-        ptr = self.__dict__.get("_ptr")
+        ptr = getattr(self, "_ptr", None)
         if ptr:
+            object.__setattr__(self, "_ptr", None)
             try:
                 P.release(ptr)
             except Exception:  # interpreter shutdown
                 pass
-            object.__setattr__(self, "_ptr", None)
 
     def _live(self):
-        ptr = self.__dict__.get("_ptr")
+        ptr = getattr(self, "_ptr", None)
         if not ptr:
             raise ValueError("hvnkeys: the object has been released")
         return ptr
 
-    def _read_type_info(self):
-        count = c_uint()
-        hr = P.vcall(self._ptr, _GET_TYPE_INFO_COUNT, P.HRESULT, (POINTER(c_uint),), byref(count))
-        if P.failed(hr) or count.value < 1:
-            return None
-        ti = c_void_p()
-        hr = P.vcall(self._ptr, _GET_TYPE_INFO, P.HRESULT, (c_uint, P.LCID, POINTER(c_void_p)), 0,
-                     P.LOCALE_USER_DEFAULT, byref(ti))
-        if P.failed(hr) or not ti:
-            return None
+    def _call(self, c, args, kwargs=None, put=_NO_PUT):
+        return _call(self, c, args, kwargs, put)
+
+    @staticmethod
+    def _fail(hr, frame, c, args, total, putting):
+        i = frame.argerr.value
+        if i < total:
+            # puArgErr indexes rgvarg (reversed, the put value first); give the caller's position.
+            i = len(args) if putting and i == 0 else total - 1 - i
+        file_argument = args[c.file_index] if c.file_index is not None and c.file_index < len(args) else None
         try:
-            return read_members(ti.value)
+            _raise_for(hr, frame.excepinfo, i, c.name, file_argument, c.creating, putting)
         finally:
-            P.release(ti.value)
+            ctypes.memset(frame.excepinfo_address, 0, ctypes.sizeof(P.EXCEPINFO))
+            frame.argerr.value = _NO_ARGERR
+
+    def _member(self, name):
+        interface = self._interface
+        return interface.members.get(name.lower()) if interface is not None else None
 
     def _dispid(self, name):
-        key = name.lower()
-        cached = self._dispids.get(key)
-        if cached is not None:
-            return cached
-        self._live()
+        ptr = self._live()
         buf = P.wide_z(name)
-        names = (c_void_p * 1)(ctypes.addressof(buf))
+        names = (c_void_p * 1)(addressof(buf))
         dispid = P.DISPID()
-        hr = P.vcall(self._ptr, _GET_IDS_OF_NAMES, P.HRESULT,
+        hr = P.vcall(ptr, _GET_IDS_OF_NAMES, P.HRESULT,
                      (POINTER(P.GUID), POINTER(c_void_p), c_uint, P.LCID, POINTER(P.DISPID)),
                      byref(P.IID_NULL), names, 1, P.LOCALE_USER_DEFAULT, byref(dispid))
         if P.failed(hr):
             if P.unsigned(hr) in (P.DISP_E_UNKNOWNNAME, P.DISP_E_MEMBERNOTFOUND):
                 raise KeysAttributeError(hr, "%r object has no member %r" % (type(self).__name__, name), member=name)
             raise KeysError(hr, member=name)
-        self._dispids[key] = dispid.value
         return dispid.value
 
-    def _member(self, name):
-        if self._members is None:
-            return None
-        return self._members.get(name.lower())
-
-    def _arrange(self, member, invkind, args, kwargs):
-        """Positional arguments with keyword arguments put in their places (gaps Missing)."""
-        params = member.inputs(invkind) if member else []
-        args = list(args)
-        if kwargs:
-            index = {p.name.lower(): i for i, p in enumerate(params)}
-            for key, value in kwargs.items():
-                i = index.get(key.lower())
-                if i is None:
-                    raise KeysTypeError(P.DISP_E_PARAMNOTFOUND,
-                                        "%s() has no parameter %r" % (member.name if member else "member", key))
-                if i < len(args) and args[i] is not V.Missing:
-                    raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "%s() got parameter %r twice" % (member.name, key))
-                args.extend([V.Missing] * (i + 1 - len(args)))
-                args[i] = value
-        wants = [params[i].wants if i < len(params) else V.WANTS_ARRAY for i in range(len(args))]
-        return args, wants
-
-    @staticmethod
-    def _file_argument(member, invkind, args):
-        """The value given for the member's Filename parameter, and whether the member writes it."""
-        if member is None:
-            return None, False
-        for i, p in enumerate(member.inputs(invkind)):
-            if p.name.lower() == "filename" and i < len(args):
-                return args[i], "save" in member.name.lower()
-        return None, False
-
-    def _invoke(self, name, flags, args, kwargs=None, put_value=None, has_put=False):
-        dispid = self._dispid(name)
-        self._live()
-        member = self._member(name)
-        invkind = P.INVOKE_PROPERTYPUT if has_put else (
-            P.INVOKE_FUNC if member and P.INVOKE_FUNC in member.kinds else P.INVOKE_PROPERTYGET)
-        args, wants = self._arrange(member, invkind, args, kwargs)
-        if has_put:
-            params = member.inputs(invkind) if member else []
-            put_wants = params[len(args)].wants if len(args) < len(params) else V.WANTS_ARRAY
-            ordered = [(put_value, put_wants)] + list(reversed(list(zip(args, wants))))
-        else:
-            ordered = list(reversed(list(zip(args, wants))))
-        n = len(ordered)
-        rgvarg = V.new_variants(n)
-        result = P.VARIANT()
-        P.lib.VariantInit(byref(result))
-        excepinfo = P.EXCEPINFO()
-        argerr = c_uint(0xFFFFFFFF)
-        named = (P.DISPID * 1)(P.DISPID_PROPERTYPUT)
-        try:
-            for i, (value, want) in enumerate(ordered):
-                V.to_variant(value, rgvarg[i], want)
-            params = P.DISPPARAMS(rgvarg if n else None, named if has_put else None, n, 1 if has_put else 0)
-            hr = P.vcall(self._ptr, _INVOKE, P.HRESULT,
-                         (P.DISPID, POINTER(P.GUID), P.LCID, P.WORD, POINTER(P.DISPPARAMS), POINTER(P.VARIANT),
-                          POINTER(P.EXCEPINFO), POINTER(c_uint)),
-                         dispid, byref(P.IID_NULL), P.LOCALE_USER_DEFAULT, flags, byref(params), byref(result),
-                         byref(excepinfo), byref(argerr))
-            if P.failed(hr):
-                if argerr.value < n:
-                    # puArgErr indexes rgvarg (reversed, the put value first); give the caller's position.
-                    i = argerr.value
-                    argerr.value = len(args) if has_put and i == 0 else n - 1 - i
-                _raise_for(hr, excepinfo, argerr, member.name if member else name, *self._file_argument(member, invkind, args))
-            return V.from_variant(result)
-        finally:
-            P.lib.VariantClear(byref(result))
-            V.clear_variants(rgvarg, n)
+    def _adhoc_call(self, name, flags):
+        """A call by a name the type information does not describe: the object's names are the
+        authority, so it is asked; what it answers is kept for the object."""
+        key = (name.lower(), flags)
+        c = self._adhoc.get(key)
+        if c is None:
+            c = self._adhoc[key] = _Call(name, self._dispid(name), flags)
+        return c
 
     def __getattr__(self, name):
         if name.startswith("_"):
             raise AttributeError(name)
-        if name.startswith("set_") and len(name) > 4:
-            target = name[4:]
-            member = self._member(target)
-            if self._members is None or (member and P.INVOKE_PROPERTYPUT in member.kinds):
-                self._dispid(target)
-                return _Putter(self, target)
-        member = self._member(name)
-        if self._members is not None and member is None:
-            # Still ask the object: its names are the authority.
-            self._dispid(name)
-        if member is not None and member.is_plain_property():
-            return self._invoke(name, P.DISPATCH_PROPERTYGET, ())
-        self._dispid(name)
-        return _Bound(self, name)
+        interface = self._interface
+        if interface is not None:
+            target = name[4:] if name.startswith("set_") and len(name) > 4 else None
+            member = interface.members.get((target or name).lower())
+            if member is not None:
+                canonical = ("set_" + member.name) if target else member.name
+                if canonical != name and hasattr(type(self), canonical):
+                    return getattr(self, canonical)
+        if name.startswith("set_") and len(name) > 4 and interface is None:
+            return _Bound(self, self._adhoc_call(name[4:], P.DISPATCH_PROPERTYPUT), True)
+        return _Bound(self, self._adhoc_call(name, _GET), False)
 
     def __setattr__(self, name, value):
         if name.startswith("_"):
             object.__setattr__(self, name, value)
             return
-        self._invoke(name, P.DISPATCH_PROPERTYPUT, (), put_value=value, has_put=True)
+        member = self._member(name)
+        if member is not None:
+            puts = member.kinds.get(P.INVOKE_PROPERTYPUT)
+            if puts is None:
+                raise KeysAttributeError(P.DISP_E_MEMBERNOTFOUND, "%s is read-only" % member.name, member=member.name)
+            if len(puts) > 1:
+                raise KeysAttributeError(P.DISP_E_BADPARAMCOUNT, "%s takes arguments: set it with set_%s(...)"
+                                         % (member.name, member.name), member=member.name)
+            self._call(type(self)._puts[member.name.lower()], (), put=value)
+            return
+        self._call(self._adhoc_call(name, P.DISPATCH_PROPERTYPUT), (), put=value)
 
     def __dir__(self):
-        names = sorted(m.name for m in (self._members or {}).values())
-        puts = ["set_" + m.name for m in (self._members or {}).values() if P.INVOKE_PROPERTYPUT in m.kinds]
+        members = (self._interface.members if self._interface is not None else {}).values()
+        names = [m.name for m in members]
+        puts = ["set_" + m.name for m in members if P.INVOKE_PROPERTYPUT in m.kinds]
         return sorted(set(names + puts))
 
     def __repr__(self):
-        return "<hvnkeys.Dispatch at 0x%x>" % (self._ptr or 0)
+        return "<hvnkeys.Dispatch %s at 0x%x>" % (type(self).__name__, getattr(self, "_ptr", None) or 0)
 
 
 class _Bound:
-    """A method or property get waiting for its arguments."""
+    """A member found only by asking the object, waiting for its arguments."""
 
-    __slots__ = ("_obj", "_name")
+    __slots__ = ("_obj", "_call", "_put")
 
-    def __init__(self, obj, name):
-        self._obj, self._name = obj, name
+    def __init__(self, obj, call, put):
+        self._obj, self._call, self._put = obj, call, put
 
     def __call__(self, *args, **kwargs):
-        return self._obj._invoke(self._name, P.DISPATCH_METHOD | P.DISPATCH_PROPERTYGET, args, kwargs)
+        if self._put:
+            if not args:
+                raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "set_%s() needs the new value" % self._call.name)
+            return self._obj._call(self._call, args[:-1], None, put=args[-1])
+        return self._obj._call(self._call, args, kwargs)
 
     def __repr__(self):
-        return "<member %s of %r>" % (self._name, self._obj)
+        return "<member %s of %r>" % (self._call.name, self._obj)
 
 
-class _Putter:
-    """set_<Name>(args..., value): the property put of a property with arguments."""
+def _function(c, putter):
+    if putter:
+        def member(self, *args):
+            if not args:
+                raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "set_%s() needs the new value" % c.name)
+            return _call(self, c, args[:-1], None, args[-1])
+        member.__name__ = "set_" + c.name
+    else:
+        def member(self, *args, **kwargs):
+            return _call(self, c, args, kwargs)
+        member.__name__ = c.name
+    member.__qualname__ = member.__name__
+    member.__doc__ = c.doc
+    member.__signature__ = c.signature
+    member.hvn_call = c  # read by the stub writer
+    return member
 
-    __slots__ = ("_obj", "_name")
 
-    def __init__(self, obj, name):
-        self._obj, self._name = obj, name
+def _property(c):
+    def get(self):
+        return _call(self, c, ())
+    get.__doc__ = c.doc
+    get.hvn_call = c
+    return property(get, doc=c.doc)
 
-    def __call__(self, *args):
-        if not args:
-            raise KeysTypeError(P.DISP_E_BADPARAMCOUNT, "set_%s() needs the new value" % self._name)
-        return self._obj._invoke(self._name, P.DISPATCH_PROPERTYPUT, args[:-1], put_value=args[-1], has_put=True)
 
-    def __repr__(self):
-        return "<property put %s of %r>" % (self._name, self._obj)
+def _help(member, kind):
+    doc = member.doc or member.name
+    if kind == "put":
+        return doc + "\n\nThe property put: the arguments of the get, then the new value."
+    if P.INVOKE_PROPERTYPUT in member.kinds:
+        if member.inputs(P.INVOKE_PROPERTYPUT)[:-1]:
+            doc += "\n\nA property: set it with set_%s(arguments..., value)." % member.name
+        else:
+            doc += "\n\nA property: assign it to set it."
+    return doc
+
+
+_classes = {}
+
+
+def _class_for(interface):
+    klass = _classes.get(id(interface))
+    if klass is not None:
+        return klass
+    namespace = {"__slots__": (), "_interface": interface, "__module__": "hvnkeys",
+                 "__doc__": (interface.doc + "\n\n" if interface.doc else "") + inspect.cleandoc(Dispatch.__doc__)}
+    puts = {}
+    size = 1
+    for key, m in sorted(interface.members.items()):
+        get_kind = P.INVOKE_FUNC if P.INVOKE_FUNC in m.kinds else P.INVOKE_PROPERTYGET
+        if get_kind in m.kinds:
+            inputs = m.inputs(get_kind)
+            size = max(size, len(inputs))
+            flags = P.DISPATCH_PROPERTYGET if m.is_plain_property() else _GET
+            c = _Call(m.name, m.memid, flags, inputs, _help(m, "get"), m.results.get(get_kind, "Any"))
+            namespace[m.name] = _property(c) if m.is_plain_property() else _function(c, False)
+        if P.INVOKE_PROPERTYPUT in m.kinds:
+            inputs = m.inputs(P.INVOKE_PROPERTYPUT)
+            size = max(size, len(inputs))
+            c = _Call(m.name, m.memid, P.DISPATCH_PROPERTYPUT, inputs, _help(m, "put"))
+            puts[key] = c
+            namespace["set_" + m.name] = _function(c, True)
+    namespace["_puts"] = puts
+    namespace["_frame_size"] = size + 1
+    klass = _classes.setdefault(id(interface), type(interface.name, (Dispatch,), namespace))
+    return klass
+
+
+read_enumerations = M.read_enumerations

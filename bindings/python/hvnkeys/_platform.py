@@ -1,9 +1,13 @@
 """The platform library through ctypes: library discovery, the C declarations the binding uses,
 and the structures of OLE Automation as the platform lays them out on this system."""
 
+import codecs
 import ctypes
 import glob
 import os
+import shutil
+import subprocess
+import sys
 import sysconfig
 from ctypes import (POINTER, Structure, Union, c_char_p, c_double, c_int, c_int16, c_int32,
                     c_int64, c_long, c_uint, c_uint8, c_uint16, c_uint32, c_uint64, c_void_p)
@@ -179,12 +183,35 @@ _SOURCE_ROOT = os.path.normpath(os.path.join(_PACKAGE_DIR, "..", "..", ".."))
 
 
 def _installed_dirs():
-    dirs = ["/usr/local/lib"]
+    """Where an install puts the libraries: the prefix of this Python (a virtual environment the
+    project was installed into), $HOME/.local (cmake --install build --prefix ~/.local), then
+    /usr/local and the system's own directories."""
     multiarch = sysconfig.get_config_var("MULTIARCH")
+    prefixes = [sys.prefix, os.path.join(os.path.expanduser("~"), ".local"), "/usr/local"]
+    dirs = []
+    for prefix in prefixes:
+        dirs.append(os.path.join(prefix, "lib"))
+        if multiarch:
+            dirs.append(os.path.join(prefix, "lib", multiarch))
     if multiarch:
-        dirs += ["/usr/local/lib/" + multiarch, "/usr/lib/" + multiarch]
+        dirs.append("/usr/lib/" + multiarch)
     dirs.append("/usr/lib")
     return dirs
+
+
+def _pkg_config_dir():
+    """The libdir of hvnkeys.pc as pkg-config finds it (PKG_CONFIG_PATH, then its own
+    directories), or None."""
+    tool = shutil.which("pkg-config")
+    if tool is None:
+        return None
+    try:
+        done = subprocess.run([tool, "--variable=libdir", "hvnkeys"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=10)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    libdir = done.stdout.decode(errors="surrogateescape").strip()
+    return libdir if done.returncode == 0 and libdir else None
 
 
 def _build_dirs():
@@ -194,8 +221,21 @@ def _build_dirs():
     return found
 
 
-def candidate_dirs():
-    return _build_dirs() + _installed_dirs()
+def candidate_dirs(pkg_config=True):
+    """Directories to look in, in order: build trees beside the sources, the libdir of
+    hvnkeys.pc, the install prefixes."""
+    dirs = _build_dirs()
+    libdir = _pkg_config_dir() if pkg_config else None
+    if libdir:
+        dirs.append(libdir)
+    dirs += _installed_dirs()
+    seen, out = set(), []
+    for d in dirs:
+        d = os.path.normpath(d)
+        if d not in seen:
+            seen.add(d)
+            out.append(d)
+    return out
 
 
 def platform_candidates():
@@ -203,6 +243,10 @@ def platform_candidates():
     explicit = os.environ.get(PLATFORM_ENV)
     if explicit:
         return [explicit]
+    # Build trees first; pkg-config (a child process) is asked only when they hold no library.
+    found = [p for p in (os.path.join(d, PLATFORM_NAME) for d in _build_dirs()) if os.path.exists(p)]
+    if found:
+        return found
     return [p for p in (os.path.join(d, PLATFORM_NAME) for d in candidate_dirs()) if os.path.exists(p)]
 
 
@@ -212,7 +256,7 @@ def module_candidates(platform_path):
     if explicit:
         return [explicit]
     beside = os.path.join(os.path.dirname(platform_path), MODULE_NAME)
-    rest = [os.path.join(d, MODULE_NAME) for d in candidate_dirs()]
+    rest = [os.path.join(d, MODULE_NAME) for d in candidate_dirs(False)]
     return [p for p in [beside] + rest if os.path.exists(p)]
 
 
@@ -258,7 +302,9 @@ def _load():
         _declare(lib)
         return lib, path
     where = "; ".join(tried) if tried else "none found in %s" % ", ".join(candidate_dirs())
-    raise ImportError("hvnkeys: cannot load %s (set %s): %s" % (PLATFORM_NAME, PLATFORM_ENV, where))
+    raise ImportError("hvnkeys: cannot load %s: %s. Install the project (cmake --install build --prefix PREFIX) "
+                      "and add PREFIX/lib/pkgconfig to PKG_CONFIG_PATH, or set %s to the library's path"
+                      % (PLATFORM_NAME, where, PLATFORM_ENV))
 
 
 lib, library_path = _load()
@@ -309,19 +355,67 @@ def decode_text(raw):
     return raw.decode("utf-8", "surrogateescape")
 
 
+def _units_of_every_byte():
+    every = bytes(range(256))
+    units = (c_uint16 * 256)()
+    if lib.MultiByteToWideChar(CP_ACP, 0, every, 256, units, 256) != 256:
+        raise ImportError("hvnkeys: the platform's code page does not map every byte")
+    return "".join(chr(u) for u in units)
+
+
+# The ANSI page maps each byte to one UTF-16 unit. Its table is read from the platform once, so
+# the conversions of every call run in Python's charmap codec instead of two platform calls and a
+# buffer each way (measured in bench/python_bench.py); a unit the table lacks goes to the platform.
+_ANSI_UNITS = _units_of_every_byte()
+_ANSI_ENCODE = codecs.charmap_build(_ANSI_UNITS)
+_alloc_units = ctypes.CFUNCTYPE(BSTR, c_char_p, c_uint)(("SysAllocStringLen", lib))
+_string_units = lib.SysStringLen
+
+
 def alloc_bstr(raw):
-    units, n = text_to_units(raw)
-    b = lib.SysAllocStringLen(units, n)
+    """A new BSTR holding the 8-bit text raw (bytes) through the code page."""
+    units = codecs.charmap_decode(raw, "strict", _ANSI_UNITS)[0]
+    b = _alloc_units(units.encode("utf-16-le"), len(units))
     if not b:
         raise MemoryError("hvnkeys: SysAllocStringLen failed")
     return b
+
+
+def alloc_str(value):
+    """A new BSTR for a str: its UTF-8 bytes through the code page."""
+    if value.isascii():  # the page maps ASCII to itself
+        b = _alloc_units(value.encode("utf-16-le"), len(value))
+        if not b:
+            raise MemoryError("hvnkeys: SysAllocStringLen failed")
+        return b
+    return alloc_bstr(encode_text(value))
 
 
 def bstr_text(b):
     """The 8-bit text of a BSTR (embedded zeros kept); a null BSTR is empty."""
     if not b:
         return b""
-    return units_to_text(b, lib.SysStringLen(b))
+    n = _string_units(b)
+    units = ctypes.string_at(b, 2 * n).decode("utf-16-le", "surrogatepass")
+    try:
+        return codecs.charmap_encode(units, "strict", _ANSI_ENCODE)[0]
+    except UnicodeEncodeError:  # a unit the page has no byte for: the platform's default character
+        return units_to_text(b, n)
+
+
+def bstr_str(b):
+    """The str of a BSTR result: its 8-bit text decoded as UTF-8 (surrogate escapes kept)."""
+    if not b:
+        return ""
+    n = _string_units(b)
+    units = ctypes.string_at(b, 2 * n).decode("utf-16-le", "surrogatepass")
+    if units.isascii():
+        return units
+    try:
+        raw = codecs.charmap_encode(units, "strict", _ANSI_ENCODE)[0]
+    except UnicodeEncodeError:
+        raw = units_to_text(b, n)
+    return raw.decode("utf-8", "surrogateescape")
 
 
 def wide_z(text):

@@ -16,9 +16,13 @@ class _Missing:
 
 Missing = _Missing()
 
-# What a declared parameter wants from a bytes value: text (BSTR) or a byte array.
-WANTS_TEXT = "text"
-WANTS_ARRAY = "array"
+from ._members import WANTS_ARRAY, WANTS_TEXT  # noqa: E402  what a parameter wants from bytes
+
+
+def _dispatch():
+    from . import _dispatch as d  # imports this module: looked up at use
+
+    return d
 
 
 def make_byte_array(data):
@@ -40,30 +44,22 @@ def make_byte_array(data):
 
 
 def read_byte_array(psa):
-    """The bytes of a one-dimensional array, whatever its lower bound."""
+    """The bytes of a one-dimensional byte array result (which the caller owns and clears).
+    Read from the descriptor directly: the array is the caller's alone, so there is nothing to
+    lock it against, and the five platform calls of the locked read cost more than the call."""
     if not psa:
         return b""
-    if P.lib.SafeArrayGetDim(psa) != 1:
+    sa = psa.contents
+    if sa.cDims != 1:
         raise TypeError("hvnkeys: only one-dimensional arrays are supported")
-    lo, hi = c_int32(), c_int32()
-    P.lib.SafeArrayGetLBound(psa, 1, byref(lo))
-    P.lib.SafeArrayGetUBound(psa, 1, byref(hi))
-    count = hi.value - lo.value + 1
-    if count <= 0:
+    count = sa.rgsabound[0].cElements * sa.cbElements
+    if count <= 0 or not sa.pvData:
         return b""
-    pv = c_void_p()
-    if P.failed(P.lib.SafeArrayAccessData(psa, byref(pv))):
-        raise MemoryError("hvnkeys: SafeArrayAccessData failed")
-    try:
-        return ctypes.string_at(pv, count)
-    finally:
-        P.lib.SafeArrayUnaccessData(psa)
+    return ctypes.string_at(sa.pvData, count)
 
 
 def to_variant(value, target, wants=WANTS_ARRAY):
     """Fills the VARIANT target (already initialised) from a Python value."""
-    from ._dispatch import Dispatch  # objects handed back to the component as arguments
-
     if hasattr(value, "__fspath__"):
         value = value.__fspath__()
     if value is Missing:
@@ -87,7 +83,7 @@ def to_variant(value, target, wants=WANTS_ARRAY):
         target.vt = P.VT_R8
         target.dblVal = value
     elif isinstance(value, str):
-        target.bstrVal = P.alloc_bstr(P.encode_text(value))
+        target.bstrVal = P.alloc_str(value)
         target.vt = P.VT_BSTR
     elif isinstance(value, (bytes, bytearray, memoryview)):
         if wants == WANTS_TEXT:
@@ -96,7 +92,7 @@ def to_variant(value, target, wants=WANTS_ARRAY):
         else:
             target.parray = make_byte_array(value)
             target.vt = P.VT_ARRAY | P.VT_UI1
-    elif isinstance(value, Dispatch):
+    elif isinstance(value, _dispatch().Dispatch):
         ptr = value._live()
         P.add_ref(ptr)
         target.pdispVal = ptr
@@ -107,33 +103,34 @@ def to_variant(value, target, wants=WANTS_ARRAY):
         raise KeysTypeError(P.DISP_E_TYPEMISMATCH, "hvnkeys: cannot pass a %s to the component" % type(value).__name__)
 
 
+# Results held in the VARIANT itself (nothing to free), and the field that holds each.
+SIMPLE_FIELDS = {P.VT_I1: "cVal", P.VT_I2: "iVal", P.VT_I4: "lVal", P.VT_INT: "lVal", P.VT_I8: "llVal",
+                 P.VT_UI1: "bVal", P.VT_UI2: "uiVal", P.VT_UI4: "ulVal", P.VT_UINT: "ulVal",
+                 P.VT_UI8: "ullVal", P.VT_ERROR: "scode", P.VT_R4: "fltVal", P.VT_R8: "dblVal"}
+
+
 def from_variant(v):
     """A Python value copied out of a VARIANT (which the caller still clears)."""
-    from ._dispatch import Dispatch
-
     vt = v.vt
     if vt & P.VT_BYREF:
         raise TypeError("hvnkeys: by-reference results are not supported (type 0x%04X)" % vt)
     if vt in (P.VT_EMPTY, P.VT_NULL):
         return None
     if vt == P.VT_BSTR:
-        return P.decode_text(P.bstr_text(v.bstrVal))
+        return P.bstr_str(v.bstrVal)
     if vt == P.VT_BOOL:
         return v.boolVal != 0
-    simple = {P.VT_I1: "cVal", P.VT_I2: "iVal", P.VT_I4: "lVal", P.VT_INT: "lVal", P.VT_I8: "llVal",
-              P.VT_UI1: "bVal", P.VT_UI2: "uiVal", P.VT_UI4: "ulVal", P.VT_UINT: "ulVal",
-              P.VT_UI8: "ullVal", P.VT_ERROR: "scode", P.VT_R4: "fltVal", P.VT_R8: "dblVal"}
-    if vt in simple:
-        return getattr(v, simple[vt])
+    field = SIMPLE_FIELDS.get(vt)
+    if field is not None:
+        return getattr(v, field)
     if vt == (P.VT_ARRAY | P.VT_UI1):
         return read_byte_array(v.parray)
     if vt == P.VT_DISPATCH:
         if not v.pdispVal:
             return None
-        from ._dispatch import Owned
-
+        d = _dispatch()
         P.add_ref(v.pdispVal)
-        return Dispatch(Owned(v.pdispVal))
+        return d.Dispatch(d.Owned(v.pdispVal))
     raise TypeError("hvnkeys: results of type 0x%04X are not supported" % vt)
 
 
