@@ -1,5 +1,6 @@
 #include "component/errors.h"
 
+#include <string>
 #include <vector>
 
 #include "component/hvnkeys.h"
@@ -90,9 +91,9 @@ HRESULT Report(int32_t code, const char* message) {
 
 HRESULT ReportError(int32_t code) { return Report(code, LookupErrorMessage(code)); }
 
-HRESULT ReportErrorDetail(int32_t code, const std::string& detail) {
+HRESULT ReportErrorWithDetail(int32_t code, const char* detail) {
     std::string message = LookupErrorMessage(code);
     if (!message.empty() && message.back() == '.') message.pop_back();
-    message += ": " + detail;
+    message.append(": ").append(detail).append(".");
     return Report(code, message.c_str());
 }

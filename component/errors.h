@@ -1,8 +1,6 @@
 // The component's error codes, their messages, and the one failure path of every member.
 #pragma once
 
-#include <string>
-
 #include "platform/com_api.h"
 
 enum KeysErrorCode : int32_t {
@@ -37,10 +35,8 @@ const char* LookupErrorMessage(int32_t code);
 // Leaves an error description object on the calling thread and gives 0x800A0000 + code
 // (E_OUTOFMEMORY when the message cannot be converted).
 HRESULT ReportError(int32_t code);
-
-// The same, with the description "<message without its final period>: <detail>", for errors
-// whose numbers help the caller (e.g. 30014 "...: 900 rounds, limit 128.").
-HRESULT ReportErrorDetail(int32_t code, const std::string& detail);
+// As ReportError, with the description "<message without its full stop>: <detail>.".
+HRESULT ReportErrorWithDetail(int32_t code, const char* detail);
 
 // The class that reports while it lives on this thread: its CLSID goes into the error object
 // and its registered ProgID becomes the source. Without one, the class Keys reports.

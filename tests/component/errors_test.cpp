@@ -71,7 +71,7 @@ TEST(ErrorReporting, ErrorObjectCarriesClassIdAndNoSourceWhenUnregistered) {
 }
 
 TEST(ErrorReporting, DetailFollowsTheMessage) {
-    EXPECT_EQ(static_cast<uint32_t>(ReportErrorDetail(30014, "900 rounds, limit 128.")), 0x800A753Eu);
+    EXPECT_EQ(static_cast<uint32_t>(ReportErrorWithDetail(30014, "900 rounds, limit 128")), 0x800A753Eu);
     EXPECT_EQ(TakeErrorObject().description,
               "The file asks for more key derivation work than allowed: 900 rounds, limit 128.");
 }
