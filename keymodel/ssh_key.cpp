@@ -71,6 +71,17 @@ bool GetStringView(CSshBuffer& in, std::span<const uint8_t>& out) {
     return true;
 }
 
+bool GetPositiveNumbers(CSshBuffer& in, std::initializer_list<BIGNUM*> numbers) {
+    for (BIGNUM* bn : numbers) {
+        std::span<const uint8_t> bytes;
+        if (!GetStringView(in, bytes) || bytes.empty() || (bytes[0] & 0x80) ||
+            !BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), bn)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace keymodel
 
 const KeyTypeInfo* FindKeyTypeByName(std::string_view sshName) {
