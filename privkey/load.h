@@ -11,5 +11,10 @@ struct LoadLimits {
     bool reportOverLimit = false;
 };
 
-// Runs inside the caller's guarded member: reports its own errors.
-HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits);
+// The object's own: its KdfWorkLimit, and 30014 on Keys2.
+LoadLimits LoadLimitsOf(const CKeys& keys);
+
+// Runs inside the caller's guarded member: reports its own errors. *loadedType, when given,
+// gets the slot the key went into.
+HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits,
+                       SSHKeyTypes* loadedType = nullptr);
