@@ -66,15 +66,10 @@ ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::
 }  // namespace
 
 HRESULT CKeys::Load(BSTR Filename, VARIANT Password) {
-    return GuardedMember([&] { return LoadPrivateKey(*this, Filename, Password, LoadLimitsOf(*this)); });
+    return GuardedMember([&] { return LoadPrivateKey(*this, Filename, Password, ObjectLoadLimits()); });
 }
 
-LoadLimits LoadLimitsOf(const CKeys& keys) {
-    return LoadLimits{keys.KdfLimitRounds(), keys.Class() == KeysClass::Keys2};
-}
-
-HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits,
-                       SSHKeyTypes* loadedType) {
+HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits, SSHKeyTypes* filled) {
     hvn::CKdfBudget budget(limits.kdfLimitRounds);
     const hvn::CKdfBudgetScope scope(budget);
     const AnsiText password = AnsiText::FromPassword(Password);
@@ -110,6 +105,6 @@ HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadL
     // The slot's old key goes only now that the new one is in hand.
     const auto type = static_cast<SSHKeyTypes>(key.Type());
     if (!keys.StoreSlot(std::move(key))) return ReportError(kErrImportKey);
-    if (loadedType) *loadedType = type;
+    if (filled) *filled = type;
     return S_OK;
 }

@@ -11,10 +11,7 @@ struct LoadLimits {
     bool reportOverLimit = false;
 };
 
-// The object's own: its KdfWorkLimit, and 30014 on Keys2.
-LoadLimits LoadLimitsOf(const CKeys& keys);
-
-// Runs inside the caller's guarded member: reports its own errors. *loadedType, when given,
-// gets the slot the key went into.
+// Runs inside the caller's guarded member: reports its own errors. *filled (when given) receives
+// the type of the slot the key went into, on success only.
 HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits,
-                       SSHKeyTypes* loadedType = nullptr);
+                       SSHKeyTypes* filled = nullptr);
