@@ -45,4 +45,5 @@ private:
     std::string m_temporary;  // empty when writing in place
     std::string m_target;
     bool m_placingFailed = false;
+    bool m_privateKey = false;  // no access for group or others was asked for
 };

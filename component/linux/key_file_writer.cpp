@@ -155,7 +155,8 @@ namespace hvn::keyfile {
 
 bool SyncToDisk(FILE* file) { return fsync(fileno(file)) == 0; }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+// The mode of the new file is its own: rename keeps it.
+bool MoveIntoPlace(const std::string& from, const std::string& to, bool) { return rename(from.c_str(), to.c_str()) == 0; }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
