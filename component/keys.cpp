@@ -7,7 +7,7 @@ HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    CKeys* object = new (std::nothrow) CKeys(outer);
+    CKeys* object = new (std::nothrow) CKeys(outer, {hvn::KeyType::Rsa, hvn::KeyType::Dsa});
     if (!object) return E_OUTOFMEMORY;
     // Hold a reference across the query so a failed query destroys the object.
     object->InnerAddRef();
@@ -17,7 +17,7 @@ HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     return hr;
 }
 
-CKeys::CKeys(IUnknown* outer) : m_outer(outer) {
+CKeys::CKeys(IUnknown* outer, hvn::KeyTypeSet admits) : m_outer(outer), m_admits(admits) {
     m_inner.owner = this;
     SetupCryptoForObject();
     ModuleLock();
@@ -25,8 +25,33 @@ CKeys::CKeys(IUnknown* outer) : m_outer(outer) {
 
 CKeys::~CKeys() {
     ModuleUnlock();
-    m_dsa.reset();
-    m_rsa.reset();
+    for (hvn::SshKey& slot : m_slots) slot = {};
+}
+
+const hvn::SshKey* CKeys::Slot(SSHKeyTypes keyType) const {
+    if (!AdmitsType(keyType)) return nullptr;
+    const hvn::SshKey& slot = m_slots[keyType];
+    return slot ? &slot : nullptr;
+}
+
+bool CKeys::StoreSlot(hvn::SshKey key) {
+    if (!key || !m_admits.Has(key.Type())) return false;
+    m_slots[static_cast<int>(key.Type())] = std::move(key);
+    return true;
+}
+
+void CKeys::ClearSlot(SSHKeyTypes keyType) {
+    if (AdmitsType(keyType)) m_slots[keyType] = {};
+}
+
+const RSA* CKeys::RsaSlot() const {
+    const hvn::SshKey* key = Slot(RSAkey);
+    return key ? key->Rsa() : nullptr;
+}
+
+const DSA* CKeys::DsaSlot() const {
+    const hvn::SshKey* key = Slot(DSAkey);
+    return key ? key->Dsa() : nullptr;
 }
 
 HRESULT CKeys::InnerQueryInterface(REFIID riid, void** ppv) {

@@ -1,4 +1,4 @@
-// CKeys: the object behind the class Keys, holding one RSA slot and one DSA slot.
+// CKeys: the object behind the class Keys, holding one key slot per key type it admits.
 #pragma once
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include "component/conventions.h"
 #include "component/hvnkeys.h"
 #include "encoding/openssl_owners.h"
+#include "keymodel/ssh_key.h"
 
 class CSshBuffer;
 
@@ -55,19 +56,26 @@ public:
     HRESULT STDMETHODCALLTYPE ToXmlString(SSHKeyTypes KeyType, VARIANT_BOOL IncludePrivate, BSTR* ret) override;
     HRESULT STDMETHODCALLTYPE FromXmlString(BSTR XmlKey) override;
 
-    // The slots. Each owns its key; storing a new key frees the one it replaces.
-    RSA* RsaSlot() const { return m_rsa.get(); }
-    DSA* DsaSlot() const { return m_dsa.get(); }
-    void StoreRsa(hvn::RsaPtr key) { m_rsa = std::move(key); }
-    void StoreDsa(hvn::DsaPtr key) { m_dsa = std::move(key); }
-    bool SlotFilled(SSHKeyTypes keyType) const {
-        return (keyType == RSAkey && m_rsa) || (keyType == DSAkey && m_dsa);
-    }
+    // The slots, a small table keyed by type; each owns its key, and storing a key frees the
+    // one it replaces. Only the admitted types have a slot (class Keys: RSA and DSA).
+    bool AdmitsType(SSHKeyTypes keyType) const { return m_admits.HasSlot(keyType); }
+    hvn::KeyTypeSet AdmittedTypes() const { return m_admits; }
+    // Null when the slot is empty or the type has none.
+    const hvn::SshKey* Slot(SSHKeyTypes keyType) const;
+    // Into the slot of the key's type; false (and nothing changed) for an empty key or a type
+    // without a slot.
+    bool StoreSlot(hvn::SshKey key);
+    void ClearSlot(SSHKeyTypes keyType);
+    bool SlotFilled(SSHKeyTypes keyType) const { return Slot(keyType) != nullptr; }
+    // The legacy objects of the RSA and DSA slots, for the members that read their numbers.
+    const RSA* RsaSlot() const;
+    const DSA* DsaSlot() const;
 
     // Internal routines shared by members of different files; each reports its own error.
     HRESULT WritePublicBlob(SSHKeyTypes keyType, CSshBuffer& out);
     HRESULT WritePrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& out);
     HRESULT ReadPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in);
+    HRESULT ReadOtherPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in);
     HRESULT ComputeFingerprint(SSHKeyTypes keyType, VARIANT digestType, uint8_t digest[20], LONG* selector);
 
     // The inner, non-delegating IUnknown that an outer object holds.
@@ -84,7 +92,7 @@ private:
     }
 
 private:
-    explicit CKeys(IUnknown* outer);
+    CKeys(IUnknown* outer, hvn::KeyTypeSet admits);
     virtual ~CKeys();
 
     HRESULT InnerQueryInterface(REFIID riid, void** ppv);
@@ -104,6 +112,6 @@ private:
     std::mutex m_callMutex;
     IUnknown* m_outer;  // not owned: the outer object owns us
     Inner m_inner;
-    hvn::RsaPtr m_rsa;
-    hvn::DsaPtr m_dsa;
+    const hvn::KeyTypeSet m_admits;
+    hvn::SshKey m_slots[hvn::kKeyTypeCount];
 };

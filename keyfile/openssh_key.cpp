@@ -1,8 +1,7 @@
 #include "keyfile/openssh_key.h"
 
-#include "encoding/key_fields.h"
 #include "encoding/ssh_fields.h"
-#include "encoding/ssh_key.h"
+#include "keyfile/key_kind.h"
 
 #include <openssl/rand.h>
 
@@ -13,38 +12,24 @@ namespace hvn::openssh {
 
 namespace {
 
-enum class KeyKind { Rsa, Dsa, Other, Unknown };
-
-// Key types of OpenSSH that the slots cannot hold.
-constexpr std::string_view kOtherTypes[] = {
-    "ssh-ed25519", "ssh-ed448", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
-    "sk-ssh-ed25519@openssh.com", "sk-ecdsa-sha2-nistp256@openssh.com", "ssh-xmss@openssh.com",
-};
-constexpr std::string_view kCertSuffix = "-cert-v01@openssh.com";
-
-KeyKind KindOf(std::string_view type) {
-    if (type == "ssh-rsa") return KeyKind::Rsa;
-    if (type == "ssh-dss") return KeyKind::Dsa;
-    for (std::string_view other : kOtherTypes) {
-        if (type == other) return KeyKind::Other;
-    }
-    if (type.size() > kCertSuffix.size() && type.ends_with(kCertSuffix)) return KeyKind::Other;
-    return KeyKind::Unknown;
-}
-
+// The key type of a public blob: one the component holds (info set), another SSH type
+// (other), or no key type at all.
 struct BlobView {
-    KeyKind kind = KeyKind::Unknown;
+    const KeyTypeInfo* info = nullptr;
+    bool other = false;
     std::string type;
 };
 
-BlobView ViewBlob(const CSshBuffer& blob) {
+BlobView ViewBlob(const CSshBuffer& blob, KeyTypeSet admits) {
     CSshBuffer copy;
     BlobView v;
     if (!copy.Append(blob.Ptr(), blob.Length())) return v;
     const CReadString type(copy);
     if (!type) return v;
     v.type.assign(type.View());
-    v.kind = KindOf(v.type);
+    v.info = FindKeyTypeByName(v.type);
+    if (v.info && !admits.Has(v.info->type)) v.info = nullptr;
+    v.other = !v.info && KindOfKeyType(v.type) != SshKeyKind::Unknown;
     return v;
 }
 
@@ -52,43 +37,16 @@ bool SameBytes(const CSshBuffer& a, const CSshBuffer& b) {
     return a.Length() == b.Length() && std::memcmp(a.Ptr(), b.Ptr(), a.Length()) == 0;
 }
 
-RsaPtr ReadRsaNumbers(CSshBuffer& from) {
-    RsaNumbers k = RsaNumbers::Zeroed();
-    if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return nullptr;
-    if (!GetNonEmptyBignums(from, {k.n.get(), k.e.get(), k.d.get(), k.iqmp.get(), k.p.get(), k.q.get()}) ||
-        !ComputeRsaCrtExponents(k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(), k.dmq1.get())) {
-        return nullptr;
-    }
-    return MakeRsa(std::move(k));
-}
-
-DsaPtr ReadDsaNumbers(CSshBuffer& from) {
-    DsaNumbers k = DsaNumbers::Zeroed();
-    if (!k.p || !k.q || !k.g || !k.y || !k.x) return nullptr;
-    if (!GetNonEmptyBignums(from, {k.p.get(), k.q.get(), k.g.get(), k.y.get(), k.x.get()})) return nullptr;
-    return MakeDsa(std::move(k));
-}
-
 // The plain private section: check words, the one key (of the blob's type, and with the
-// blob's public numbers), its comment, then padding 1, 2, 3, ...
-ReadStatus ReadSection(CSshBuffer& section, const Container& c, KeyKind kind, PrivateKey& out) {
+// blob's public half), its comment, then padding 1, 2, 3, ...
+ReadStatus ReadSection(CSshBuffer& section, const Container& c, const KeyTypeInfo& info, PrivateKey& out) {
     if (section.Length() < 8) return ReadStatus::Damaged;
     const uint32_t check1 = section.GetUInt32(), check2 = section.GetUInt32();
     if (check1 != check2) return c.Encrypted() ? ReadStatus::WrongPassphrase : ReadStatus::Damaged;
-    {
-        const CReadString type(section);
-        if (!type || !type.Equals(kind == KeyKind::Rsa ? "ssh-rsa" : "ssh-dss")) return ReadStatus::Damaged;
-    }
     PrivateKey key;
+    if (ReadPrivateWire(section, key.key) != KeyParse::Ok || &key.key.Info() != &info) return ReadStatus::Damaged;
     CSshBuffer blob;
-    if (kind == KeyKind::Rsa) {
-        key.rsa = ReadRsaNumbers(section);
-        if (!key.rsa || !AppendRsaPublicBlob(blob, key.rsa.get())) return ReadStatus::Damaged;
-    } else {
-        key.dsa = ReadDsaNumbers(section);
-        if (!key.dsa || !AppendDsaPublicBlob(blob, key.dsa.get())) return ReadStatus::Damaged;
-    }
-    if (!SameBytes(blob, c.publicBlob)) return ReadStatus::Damaged;
+    if (!key.key.AppendPublicBlob(blob) || !SameBytes(blob, c.publicBlob)) return ReadStatus::Damaged;
     {
         const CReadString comment(section);
         if (!comment) return ReadStatus::Damaged;
@@ -97,6 +55,7 @@ ReadStatus ReadSection(CSshBuffer& section, const Container& c, KeyKind kind, Pr
     for (uint32_t i = 1; section.Length() > 0; ++i) {
         if (section.GetByte() != (i & 0xff)) return ReadStatus::Damaged;
     }
+    key.key.SetComment(key.comment);
     out = std::move(key);
     return ReadStatus::Ok;
 }
@@ -122,27 +81,12 @@ bool Encrypt(Container& c, std::span<const uint8_t> passphrase, uint32_t saltLen
 }
 
 // The private section of a key before encryption, padded to the cipher's block size.
-bool AppendSection(const RSA* rsa, const DSA* dsa, std::string_view comment, size_t blockSize, CSshBuffer& out) {
+bool AppendSection(const SshKey& key, std::string_view comment, size_t blockSize, CSshBuffer& out) {
     uint32_t check = 0;
     if (RAND_bytes(reinterpret_cast<uint8_t*>(&check), sizeof check) != 1) return FailOpenSsl();
     out.PutUInt32(check);
     out.PutUInt32(check);
-    if (rsa) {
-        const RsaFields f = GetRsaFields(rsa);
-        if (!f.n || !f.e || !f.d || !f.p || !f.q) return false;
-        // Computed rather than taken, so a key whose stored inverse is missing or stale still
-        // makes a file that signs.
-        BignumPtr iqmp(BN_new());
-        BnCtxPtr ctx(BN_CTX_new());
-        if (!iqmp || !ctx || !BN_mod_inverse(iqmp.get(), f.q, f.p, ctx.get())) return FailOpenSsl();
-        out.PutCString("ssh-rsa");
-        for (const BIGNUM* bn : {f.n, f.e, f.d, static_cast<const BIGNUM*>(iqmp.get()), f.p, f.q}) out.PutBignum(bn);
-    } else {
-        const DsaFields f = GetDsaFields(dsa);
-        if (!f.p || !f.q || !f.g || !f.y || !f.x) return false;
-        out.PutCString("ssh-dss");
-        for (const BIGNUM* bn : {f.p, f.q, f.g, f.y, f.x}) out.PutBignum(bn);
-    }
+    if (!key.AppendPrivateWire(out)) return false;
     out.PutString(comment.data(), static_cast<uint32_t>(comment.size()));
     // A failed buffer refuses every write: the loop must not wait on its length.
     for (uint8_t pad = 1; out.Ok() && out.Length() % blockSize != 0; ++pad) out.Append(&pad, 1);
@@ -151,23 +95,23 @@ bool AppendSection(const RSA* rsa, const DSA* dsa, std::string_view comment, siz
 
 }  // namespace
 
-ReadStatus ReadPublicPart(CSshBuffer& data, PublicPart& out) {
+ReadStatus ReadPublicPart(CSshBuffer& data, PublicPart& out, KeyTypeSet admits) {
     Container c;
     const ReadStatus status = ReadContainer(data, c);
     if (status != ReadStatus::Ok) return status;
-    const BlobView blob = ViewBlob(c.publicBlob);
-    if (blob.kind == KeyKind::Unknown) return ReadStatus::Damaged;
+    const BlobView blob = ViewBlob(c.publicBlob, admits);
+    if (!blob.info && !blob.other) return ReadStatus::Damaged;
     PublicPart part;
     part.keyType = blob.type;
     part.blob.assign(c.publicBlob.Ptr(), c.publicBlob.Ptr() + c.publicBlob.Length());
     part.encrypted = c.Encrypted();
-    if (blob.kind == KeyKind::Other) {
+    if (!blob.info) {
         out = std::move(part);
         return ReadStatus::OtherKeyType;
     }
     if (!part.encrypted) {
         PrivateKey key;
-        const ReadStatus read = ReadSection(c.section, c, blob.kind, key);
+        const ReadStatus read = ReadSection(c.section, c, *blob.info, key);
         if (read != ReadStatus::Ok) return read;
         part.hasComment = true;
         part.comment = std::move(key.comment);
@@ -176,13 +120,14 @@ ReadStatus ReadPublicPart(CSshBuffer& data, PublicPart& out) {
     return ReadStatus::Ok;
 }
 
-ReadStatus ReadPrivateKey(CSshBuffer& data, std::span<const uint8_t> passphrase, PrivateKey& out) {
+ReadStatus ReadPrivateKey(CSshBuffer& data, std::span<const uint8_t> passphrase, PrivateKey& out,
+                          KeyTypeSet admits) {
     Container c;
     const ReadStatus status = ReadContainer(data, c);
     if (status != ReadStatus::Ok) return status;
-    const KeyKind kind = ViewBlob(c.publicBlob).kind;
-    if (kind == KeyKind::Other) return ReadStatus::OtherKeyType;
-    if (kind == KeyKind::Unknown) return ReadStatus::Damaged;
+    const BlobView blob = ViewBlob(c.publicBlob, admits);
+    if (blob.other) return ReadStatus::OtherKeyType;
+    if (!blob.info) return ReadStatus::Damaged;
     if (c.Encrypted()) {
         if (c.rounds > MaxKdfRounds()) return ReadStatus::Damaged;
         if (!Decrypt(c, passphrase)) {
@@ -190,14 +135,12 @@ ReadStatus ReadPrivateKey(CSshBuffer& data, std::span<const uint8_t> passphrase,
             return c.cipher->tagLength ? ReadStatus::WrongPassphrase : ReadStatus::Damaged;
         }
     }
-    return ReadSection(c.section, c, kind, out);
+    return ReadSection(c.section, c, *blob.info, out);
 }
 
-bool WritePrivateKey(const BlobKey& key, std::string_view comment, std::span<const uint8_t> passphrase,
+bool WritePrivateKey(const SshKey& key, std::string_view comment, std::span<const uint8_t> passphrase,
                      const WriteOptions& options, CSshBuffer& out) {
-    const RSA* rsa = key.rsa.get();
-    const DSA* dsa = key.dsa.get();
-    if (!rsa == !dsa || comment.size() > CSshBuffer::kMaxStringLength) return false;
+    if (!key || comment.size() > CSshBuffer::kMaxStringLength) return false;
     Container c;
     c.cipher = FindCipher(passphrase.empty() ? "none" : options.cipher);
     if (!c.cipher || (c.Encrypted() && (options.rounds == 0 || options.rounds > MaxKdfRounds() ||
@@ -205,8 +148,7 @@ bool WritePrivateKey(const BlobKey& key, std::string_view comment, std::span<con
         return false;
     }
     c.rounds = options.rounds;
-    if (!(rsa ? AppendRsaPublicBlob(c.publicBlob, rsa) : AppendDsaPublicBlob(c.publicBlob, dsa)) ||
-        !AppendSection(rsa, dsa, comment, c.cipher->blockSize, c.section)) {
+    if (!key.AppendPublicBlob(c.publicBlob) || !AppendSection(key, comment, c.cipher->blockSize, c.section)) {
         return false;
     }
     if (c.Encrypted() && !Encrypt(c, passphrase, options.saltLength)) return false;

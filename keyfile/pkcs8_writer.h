@@ -11,6 +11,6 @@
 namespace hvn {
 
 // Appends the PEM text to out; an empty passphrase writes the key unencrypted.
-bool AppendPkcs8Pem(const BlobKey& key, std::span<const uint8_t> passphrase, CSshBuffer& out);
+bool AppendPkcs8Pem(const SshKey& key, std::span<const uint8_t> passphrase, CSshBuffer& out);
 
 }  // namespace hvn

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "encoding/key_fields.h"
-#include "encoding/ssh_key.h"
 
 namespace hvn {
 namespace {
@@ -26,28 +25,28 @@ bool TypeIs(const SshStringPtr& type, uint32_t length, const char* name) {
 
 }  // namespace
 
-bool ParsePrivateKeyBlob(const uint8_t* blob, uint32_t length, BlobKey& out) {
+bool ParsePrivateKeyBlob(const uint8_t* blob, uint32_t length, SshKey& out) {
     CSshBuffer in;
     if (!in.Append(blob, length)) return false;
     uint32_t typeLength = 0;
     SshStringPtr type(in.GetString(&typeLength));
-    BlobKey key;
+    SshKey key;
     if (TypeIs(type, typeLength, "ssh-rsa")) {
         RsaNumbers r = RsaNumbers::Zeroed();
         if (!GetNumbers(in, {&r.n, &r.e, &r.d, &r.p, &r.q, &r.dmp1, &r.dmq1, &r.iqmp}) || in.Length()) return false;
-        key.rsa = MakeRsa(std::move(r));
+        key = SshKey::FromRsa(MakeRsa(std::move(r)));
     } else if (TypeIs(type, typeLength, "ssh-dss")) {
         DsaNumbers d = DsaNumbers::Zeroed();
         if (!GetNumbers(in, {&d.p, &d.q, &d.g, &d.y, &d.x}) || in.Length()) return false;
-        key.dsa = MakeDsa(std::move(d));
+        key = SshKey::FromDsa(MakeDsa(std::move(d)));
+    } else {
+        // The other types in their wire form, read again from the start.
+        CSshBuffer wire;
+        if (!wire.Append(blob, length) || ReadPrivateWire(wire, key) != KeyParse::Ok || wire.Length()) return false;
     }
-    if (!key.rsa && !key.dsa) return false;
+    if (!key) return false;
     out = std::move(key);
     return true;
-}
-
-bool AppendPublicKeyBlob(CSshBuffer& out, const BlobKey& key) {
-    return key.rsa ? AppendRsaPublicBlob(out, key.rsa.get()) : AppendDsaPublicBlob(out, key.dsa.get());
 }
 
 }  // namespace hvn

@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "encoding/key_fields.h"
 #include "keyfile/codec_support.h"
 #include "keyfile/putty_crypto.h"
 
@@ -27,14 +26,6 @@ double SecondsPerPass() {
                                      sizeof out);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return rc == ARGON2_OK ? took.count() : -1;
-}
-
-bool PutPrivateNumbers(CSshBuffer& out, const BlobKey& key) {
-    if (key.rsa) {
-        const RsaFields f = GetRsaFields(key.rsa.get());
-        return out.PutBignum(f.d) && out.PutBignum(f.p) && out.PutBignum(f.q) && out.PutBignum(f.iqmp);
-    }
-    return key.dsa && out.PutBignum(GetDsaFields(key.dsa.get()).x);
 }
 
 // Random filler up to whole cipher blocks, as the encrypted files carry it.
@@ -61,12 +52,12 @@ bool DefaultPuttyArgon2(PuttyArgon2& out) {
     return true;
 }
 
-bool AppendPuttyPrivateKey(const BlobKey& key, const std::string& comment, std::span<const uint8_t> passphrase,
+bool AppendPuttyPrivateKey(const SshKey& key, const std::string& comment, std::span<const uint8_t> passphrase,
                            int version, const PuttyArgon2* argon2, CSshBuffer& out) {
-    if ((version != 2 && version != 3) || comment.find_first_of("\r\n") != std::string::npos) return false;
+    if (!key || (version != 2 && version != 3) || comment.find_first_of("\r\n") != std::string::npos) return false;
     PuttyKeyFile file;
     file.version = version;
-    file.algorithm = key.rsa ? "ssh-rsa" : "ssh-dss";
+    file.algorithm = key.SshName();
     file.encryption = passphrase.empty() ? "none" : "aes256-cbc";
     file.comment = comment;
     if (version == 3 && file.Encrypted()) {
@@ -76,7 +67,7 @@ bool AppendPuttyPrivateKey(const BlobKey& key, const std::string& comment, std::
             return false;
         }
     }
-    if (!AppendPublicKeyBlob(file.publicPart, key) || !PutPrivateNumbers(file.privatePart, key)) return false;
+    if (!key.AppendPublicBlob(file.publicPart) || !key.AppendPuttyPrivate(file.privatePart)) return false;
     if (file.Encrypted() && !PadToBlocks(file.privatePart)) return false;
 
     PuttySecrets secrets;

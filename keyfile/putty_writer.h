@@ -17,7 +17,7 @@ bool DefaultPuttyArgon2(PuttyArgon2& out);
 
 // Appends the whole file. An empty passphrase writes it unencrypted. argon2 (version 3,
 // encrypted) may be null for the defaults above. The comment must be one line.
-bool AppendPuttyPrivateKey(const BlobKey& key, const std::string& comment, std::span<const uint8_t> passphrase,
+bool AppendPuttyPrivateKey(const SshKey& key, const std::string& comment, std::span<const uint8_t> passphrase,
                            int version, const PuttyArgon2* argon2, CSshBuffer& out);
 
 }  // namespace hvn

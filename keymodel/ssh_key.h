@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,10 +20,26 @@ namespace hvn {
 enum class KeyType : int { Rsa = 0, Dsa = 1, Ed25519 = 2, Ecdsa = 3 };
 inline constexpr int kKeyTypeCount = 4;
 
+// A set of key types, e.g. those an object's slots admit.
+class KeyTypeSet {
+public:
+    constexpr KeyTypeSet(std::initializer_list<KeyType> types) {
+        for (KeyType t : types) m_bits |= 1u << static_cast<int>(t);
+    }
+    static constexpr KeyTypeSet All() { return {KeyType::Rsa, KeyType::Dsa, KeyType::Ed25519, KeyType::Ecdsa}; }
+    constexpr bool Has(KeyType t) const { return (m_bits >> static_cast<int>(t)) & 1u; }
+    // A slot number as callers pass it; false for numbers that are no key type.
+    constexpr bool HasSlot(long slot) const { return slot >= 0 && slot < kKeyTypeCount && Has(KeyType(slot)); }
+
+private:
+    unsigned m_bits = 0;
+};
+
 // The per-type operations. "Fields" are what follows the type name string on the wire.
 // Parsers read through the buffer, leave nothing half-built behind and return null on any
 // fault; they check what the type demands (an ECDSA point on its curve, a curve name that
-// agrees with the type name, private and public halves that belong together).
+// agrees with the type name; for Ed25519 and ECDSA private and public halves that belong
+// together). RSA and DSA numbers are taken as read, as they always were: CheckPrivate tests them.
 struct KeyTypeInfo;
 
 struct KeyTypeOps {
@@ -37,7 +54,7 @@ struct KeyTypeOps {
     // seed as a little-endian string); parse takes the public half from the file's public blob.
     bool (*appendPutty)(const EVP_PKEY* key, CSshBuffer& out);
     EvpPkeyPtr (*parsePutty)(const EVP_PKEY* publicHalf, CSshBuffer& in);
-    int (*bits)(const EVP_PKEY* key);
+    int (*bits)(const EVP_PKEY* key);  // -1 when the key lacks the number that tells
     bool (*hasPrivate)(const EVP_PKEY* key);
     // Private and public halves agree (and the private numbers are sound).
     bool (*checkPrivate)(const EVP_PKEY* key);
@@ -87,7 +104,7 @@ public:
     KeyType Type() const { return m_info->type; }
     const char* SshName() const { return m_info->sshName; }
     EVP_PKEY* Pkey() const { return m_key.get(); }
-    int Bits() const;
+    int Bits() const;  // -1 when the key lacks the number that tells
     bool HasPrivate() const;
     bool CheckPrivate() const;
     const std::string& Comment() const { return m_comment; }
@@ -97,8 +114,8 @@ public:
     const RSA* Rsa() const;
     const DSA* Dsa() const;
 
-    // Wire forms, each led by the type name. False on a missing number or when memory ran out
-    // (out may then hold a partial write).
+    // Wire forms, each led by the type name, appended to out. False on a missing number or when
+    // memory ran out; out then holds nothing of the key.
     bool AppendPublicBlob(CSshBuffer& out) const;
     bool AppendPrivateWire(CSshBuffer& out) const;  // private fields; false without the private half
     bool AppendPuttyPrivate(CSshBuffer& out) const;  // no type name: PuTTY keeps it in the header
@@ -125,9 +142,10 @@ KeyParse ParsePublicBlob(std::span<const uint8_t> blob, SshKey& out);
 // A type name and the public fields, consumed from in (more may follow).
 KeyParse ReadPublicBlob(CSshBuffer& in, SshKey& out);
 // A type name and the private fields (the agent / OpenSSH private key file body), consumed
-// from in; the halves are checked to agree. out is set only on Ok.
+// from in (checked as KeyTypeOps says). out is set only on Ok.
 KeyParse ReadPrivateWire(CSshBuffer& in, SshKey& out);
-// A PuTTY private part (all of in) for the key of publicBlob; checked to agree.
+// A PuTTY private part (what follows its fields is ignored: the files pad it) for the key of
+// publicBlob.
 KeyParse ParsePuttyPrivate(std::span<const uint8_t> publicBlob, std::span<const uint8_t> privatePart, SshKey& out);
 
 // A new key of the entry's type (bits as KeyTypeOps::generate takes them). Empty on failure.

@@ -11,39 +11,30 @@ namespace {
 // Each reader gets its own copy: readers may consume and change what they read.
 bool CopyOf(const CSshBuffer& data, CSshBuffer& copy) { return copy.Append(data.Ptr(), data.Length()); }
 
-template <bool (*Read)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&)>
-ReaderOutcome AsOutcome(CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
-    return Read(data, password, rsa, dsa) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
+template <bool (*Read)(CSshBuffer&, const char*, hvn::SshKey&)>
+ReaderOutcome AsOutcome(CSshBuffer& data, const char* password, hvn::KeyTypeSet, hvn::SshKey& out) {
+    return Read(data, password, out) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
 }
 
-// The own readers in their fixed order. When a key is read exactly one of the two is set.
-ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr& dsa) {
-    {
+ReaderOutcome PuttyV1V2(CSshBuffer& data, const char* password, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    return ReadPuttyPrivateKey(data, password, admits, out) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
+}
+
+// The own readers in their fixed order.
+ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    using Reader = ReaderOutcome (*)(CSshBuffer&, const char*, hvn::KeyTypeSet, hvn::SshKey&);
+    for (Reader reader : {Reader(AsOutcome<ReadSsh1PrivateKey>), Reader(PuttyV1V2),
+                          Reader(AsOutcome<ReadVanDykePrivateKey>), Reader(AsOutcome<ReadSsh2EncryptedPrivateKey>),
+                          Reader(ReadPuttyV3PrivateKey), Reader(ReadOpenSshPrivateKey)}) {
         CSshBuffer copy;
         if (!CopyOf(data, copy)) return ReaderOutcome::NotRead;
-        rsa = ReadSsh1PrivateKey(copy, password);
-        if (rsa) return ReaderOutcome::Read;
-    }
-    using Reader = ReaderOutcome (*)(CSshBuffer&, const char*, hvn::RsaPtr&, hvn::DsaPtr&);
-    for (Reader reader : {Reader(AsOutcome<ReadPuttyPrivateKey>), Reader(AsOutcome<ReadVanDykePrivateKey>),
-                          Reader(AsOutcome<ReadSsh2EncryptedPrivateKey>), Reader(ReadPuttyV3PrivateKey),
-                          Reader(ReadOpenSshPrivateKey)}) {
-        CSshBuffer copy;
-        if (!CopyOf(data, copy)) return ReaderOutcome::NotRead;
-        hvn::RsaPtr readRsa;
-        hvn::DsaPtr readDsa;
-        const ReaderOutcome outcome = reader(copy, password, readRsa, readDsa);
+        hvn::SshKey key;
+        const ReaderOutcome outcome = reader(copy, password, admits, key);
         if (outcome == ReaderOutcome::OtherKeyType) return outcome;
-        if (outcome != ReaderOutcome::Read) continue;
         // A reader that claims success without a key is taken as not recognising its input.
-        if (readRsa) {
-            rsa = std::move(readRsa);
-            return outcome;
-        }
-        if (readDsa) {
-            dsa = std::move(readDsa);
-            return outcome;
-        }
+        if (outcome != ReaderOutcome::Read || !key) continue;
+        out = std::move(key);
+        return outcome;
     }
     return ReaderOutcome::NotRead;
 }
@@ -60,37 +51,23 @@ HRESULT CKeys::Load(BSTR Filename, VARIANT Password) {
         CSshBuffer data;
         uint32_t openSslLength = 0;
         if (!ReadKeyData(name.c_str(), !name.lossy(), data, &openSslLength)) return ReportError(kErrImportKey);
-        hvn::EvpPkeyPtr key = ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str());
+        hvn::EvpPkeyPtr openSslKey = ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str());
 
-        hvn::RsaPtr rsa;
-        hvn::DsaPtr dsa;
-        if (key) {
-            switch (EVP_PKEY_get_base_id(key.get())) {
-            case EVP_PKEY_RSA:
-                rsa.reset(EVP_PKEY_get1_RSA(key.get()));
-                break;
-            case EVP_PKEY_DSA:
-                dsa.reset(EVP_PKEY_get1_DSA(key.get()));
-                break;
-            default:
-                return ReportError(kErrUnknownKeyFormat);
-            }
+        hvn::SshKey key;
+        if (openSslKey) {
+            // Keys SSH has no name for, and types without a slot here, are an unknown format.
+            const hvn::KeyTypeInfo* info = hvn::FindKeyTypeOfPkey(openSslKey.get());
+            if (!info || !AdmittedTypes().Has(info->type)) return hvn::FailOpenSsl(), ReportError(kErrUnknownKeyFormat);
+            key = hvn::SshKey::FromPkey(std::move(openSslKey));
             hvn::FailOpenSsl();
+            if (!key) return ReportError(kErrImportKey);
         } else {
-            const ReaderOutcome outcome = ReadOwnFormats(data, password.c_str(), rsa, dsa);
+            const ReaderOutcome outcome = ReadOwnFormats(data, password.c_str(), AdmittedTypes(), key);
             if (outcome == ReaderOutcome::OtherKeyType) return ReportError(kErrUnknownKeyFormat);
             if (outcome != ReaderOutcome::Read) return ReportError(kErrImportKey);
         }
 
         // The slot's old key goes only now that the new one is in hand.
-        if (rsa) {
-            StoreRsa(std::move(rsa));
-            return S_OK;
-        }
-        if (dsa) {
-            StoreDsa(std::move(dsa));
-            return S_OK;
-        }
-        return ReportError(kErrImportKey);
+        return StoreSlot(std::move(key)) ? S_OK : ReportError(kErrImportKey);
     });
 }

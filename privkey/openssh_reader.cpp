@@ -3,10 +3,10 @@
 #include "privkey/reader_support.h"
 #include "privkey/readers.h"
 
-ReaderOutcome ReadOpenSshPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa,
-                                    hvn::DsaPtr& outDsa) {
+ReaderOutcome ReadOpenSshPrivateKey(CSshBuffer& data, const char* password, hvn::KeyTypeSet admits,
+                                    hvn::SshKey& out) {
     hvn::openssh::PrivateKey key;
-    switch (hvn::openssh::ReadPrivateKey(data, hvn::TextBytes(password), key)) {
+    switch (hvn::openssh::ReadPrivateKey(data, hvn::TextBytes(password), key, admits)) {
         case hvn::openssh::ReadStatus::Ok:
             break;
         case hvn::openssh::ReadStatus::OtherKeyType:
@@ -14,7 +14,6 @@ ReaderOutcome ReadOpenSshPrivateKey(CSshBuffer& data, const char* password, hvn:
         default:
             return ReaderOutcome::NotRead;
     }
-    outRsa = std::move(key.rsa);
-    outDsa = std::move(key.dsa);
+    out = std::move(key.key);
     return ReaderOutcome::Read;
 }

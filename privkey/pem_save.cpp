@@ -1,9 +1,13 @@
-// Save: the key of one slot as traditional PEM, DES-EDE3-CBC encrypted when a password is given.
+// Save: the key of one slot as ssh-keygen writes its type: RSA, DSA and ECDSA as traditional PEM
+// (DES-EDE3-CBC encrypted when a password is given), Ed25519 in OpenSSH's own format (aes256-ctr
+// under bcrypt, 16 rounds).
 #include "component/conventions.h"
 #include "component/errors.h"
 #include "component/key_file_writer.h"
 #include "component/keys.h"
 #include "encoding/key_fields.h"
+#include "keyfile/openssh_key.h"
+#include "keymodel/ssh_key.h"
 
 #include <sys/stat.h>
 
@@ -26,6 +30,20 @@ size_t PasswordUnits(BSTR password) {
 // The file holds a private key, so it is readable by its owner only, as ssh-keygen does it.
 constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
 
+bool WriteOpenSshFile(FILE* file, const hvn::SshKey& key, const AnsiText& password, bool encrypt) {
+    CSshBuffer text;
+    const std::span<const uint8_t> passphrase = encrypt ? std::span<const uint8_t>(password.bytes(), password.size())
+                                                        : std::span<const uint8_t>();
+    if (!hvn::openssh::WritePrivateKey(key, key.Comment(), passphrase, {}, text)) return false;
+    return std::fwrite(text.Ptr(), 1, text.Length(), file) == text.Length();
+}
+
+bool WriteTraditionalPem(FILE* file, const hvn::SshKey& key, const EVP_CIPHER* cipher, unsigned char* pass, int len) {
+    hvn::BioPtr out(BIO_new_fp(file, BIO_NOCLOSE));
+    return out && PEM_write_bio_PrivateKey_traditional(out.get(), key.Pkey(), cipher, pass, len, nullptr, nullptr) &&
+           BIO_flush(out.get()) == 1;
+}
+
 }  // namespace
 
 HRESULT CKeys::Save(SSHKeyTypes KeyType, BSTR Filename, VARIANT Password) {
@@ -37,10 +55,9 @@ HRESULT CKeys::Save(SSHKeyTypes KeyType, BSTR Filename, VARIANT Password) {
         // Unlike the OpenSSL writer, which would fail late or write a key without its private
         // half, a missing private key is reported as the get properties report it, before the
         // file is created.
-        if (KeyType == RSAkey && !RsaSlot()) return ReportError(kErrKeysNotLoaded);
-        if (KeyType == DSAkey && !DsaSlot()) return ReportError(kErrKeysNotLoaded);
-        if (KeyType == RSAkey && !hvn::RsaHasPrivate(RsaSlot())) return ReportError(kErrPublicKeyOnly);
-        if (KeyType == DSAkey && !hvn::DsaHasPrivate(DsaSlot())) return ReportError(kErrPublicKeyOnly);
+        const hvn::SshKey* key = Slot(KeyType);
+        if (AdmitsType(KeyType) && !key) return ReportError(kErrKeysNotLoaded);
+        if (key && !key->HasPrivate()) return ReportError(kErrPublicKeyOnly);
 
         const AnsiText name = AnsiText::FromArgument(Filename);
         CKeyFileWriter writer;
@@ -53,14 +70,19 @@ HRESULT CKeys::Save(SSHKeyTypes KeyType, BSTR Filename, VARIANT Password) {
         auto* passBytes = cipher ? const_cast<unsigned char*>(text.bytes()) : nullptr;
         const int passLen = cipher ? static_cast<int>(text.size()) : 0;
 
+        if (!key) {
+            // The file was made before the key type was looked at: it stays, empty.
+            return ReportError(writer.Commit() ? kErrInvalidKeyType : kErrCreateFile);
+        }
         int written = 0;
         if (KeyType == RSAkey) {
             written = PEM_write_RSAPrivateKey(file, RsaSlot(), cipher, passBytes, passLen, nullptr, nullptr);
         } else if (KeyType == DSAkey) {
             written = PEM_write_DSAPrivateKey(file, DsaSlot(), cipher, passBytes, passLen, nullptr, nullptr);
+        } else if (key->Type() == hvn::KeyType::Ed25519) {
+            written = WriteOpenSshFile(file, *key, text, units > 0);
         } else {
-            // The file was made before the key type was looked at: it stays, empty.
-            return ReportError(writer.Commit() ? kErrInvalidKeyType : kErrCreateFile);
+            written = WriteTraditionalPem(file, *key, cipher, passBytes, passLen);
         }
         if (!written) {
             hvn::FailOpenSsl();

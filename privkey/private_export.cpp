@@ -1,5 +1,5 @@
-// The private key blob: "ssh-rsa" n e d p q dmp1 dmq1 iqmp, or "ssh-dss" p q g y x, and the four
-// properties that carry it.
+// The private key blob: "ssh-rsa" n e d p q dmp1 dmq1 iqmp, or "ssh-dss" p q g y x, or for the
+// other key types their OpenSSH private wire form, and the four properties that carry it.
 #include <cstring>
 
 #include "component/conventions.h"
@@ -7,6 +7,7 @@
 #include "component/keys.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
+#include "keymodel/ssh_key.h"
 
 namespace {
 
@@ -29,48 +30,60 @@ bool IsType(const char* s, uint32_t len, const char* expected) {
 }  // namespace
 
 HRESULT CKeys::WritePrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& out) {
+    if (!AdmitsType(keyType)) return ReportError(kErrInvalidKeyType);
+    const hvn::SshKey* key = Slot(keyType);
+    if (!key) return ReportError(kErrKeysNotLoaded);
     bool written = false;
     if (keyType == RSAkey) {
-        if (!RsaSlot()) return ReportError(kErrKeysNotLoaded);
-        const hvn::RsaFields f = hvn::GetRsaFields(RsaSlot());
+        const hvn::RsaFields f = hvn::GetRsaFields(key->Rsa());
         if (!f.d) return ReportError(kErrPublicKeyOnly);
         // The blob holds two primes: a key of more would come back as a key whose n is not p*q.
-        if (hvn::RsaHasExtraPrimes(RsaSlot())) return ReportError(kErrWriteKey);
+        if (hvn::RsaHasExtraPrimes(key->Rsa())) return ReportError(kErrWriteKey);
         written = out.PutCString(kRsaType) && PutNumbers(out, {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp});
     } else if (keyType == DSAkey) {
-        if (!DsaSlot()) return ReportError(kErrKeysNotLoaded);
-        const hvn::DsaFields f = hvn::GetDsaFields(DsaSlot());
+        const hvn::DsaFields f = hvn::GetDsaFields(key->Dsa());
         if (!f.x) return ReportError(kErrPublicKeyOnly);
         written = out.PutCString(kDsaType) && PutNumbers(out, {f.p, f.q, f.g, f.y, f.x});
     } else {
-        return ReportError(kErrInvalidKeyType);
+        if (!key->HasPrivate()) return ReportError(kErrPublicKeyOnly);
+        written = key->AppendPrivateWire(out);
     }
     return written ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CKeys::ReadPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in) {
+    if (keyType != RSAkey && keyType != DSAkey) return ReadOtherPrivateKeyBlob(keyType, in);
     uint32_t typeLen = 0;
     SshStringPtr type(in.GetString(&typeLen));
-    if (!type || !IsKeyType(keyType)) return ReportError(kErrInvalidKeyType);
+    if (!type || !AdmitsType(keyType)) return ReportError(kErrInvalidKeyType);
 
     // The slot is emptied before the type is compared: a blob of the other type leaves it empty.
     // The numbers are not checked: a blob that ends early leaves the rest at zero.
+    ClearSlot(keyType);
     if (keyType == RSAkey) {
-        StoreRsa(nullptr);
         if (!IsType(type.get(), typeLen, kRsaType)) return ReportError(kErrInvalidKeyType);
         hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
         for (hvn::BignumPtr* b : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dmp1, &k.dmq1, &k.iqmp})
             if (*b) in.GetBignum(b->get());
-        StoreRsa(hvn::MakeRsa(std::move(k)));
-        return RsaSlot() ? S_OK : E_OUTOFMEMORY;
+        return StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)))) ? S_OK : E_OUTOFMEMORY;
     }
-    StoreDsa(nullptr);
     if (!IsType(type.get(), typeLen, kDsaType)) return ReportError(kErrInvalidKeyType);
     hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
     for (hvn::BignumPtr* b : {&k.p, &k.q, &k.g, &k.y, &k.x})
         if (*b) in.GetBignum(b->get());
-    StoreDsa(hvn::MakeDsa(std::move(k)));
-    return DsaSlot() ? S_OK : E_OUTOFMEMORY;
+    return StoreSlot(hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)))) ? S_OK : E_OUTOFMEMORY;
+}
+
+// The newer types are read whole and checked; a blob that does not make a key of the slot's
+// type changes nothing.
+HRESULT CKeys::ReadOtherPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in) {
+    if (!AdmitsType(keyType)) return ReportError(kErrInvalidKeyType);
+    hvn::SshKey key;
+    const hvn::KeyParse parsed = hvn::ReadPrivateWire(in, key);
+    if (parsed == hvn::KeyParse::UnknownType || (key && key.Type() != static_cast<hvn::KeyType>(keyType)))
+        return ReportError(kErrInvalidKeyType);
+    if (parsed != hvn::KeyParse::Ok || in.Length() != 0) return ReportError(kErrImportKey);
+    return StoreSlot(std::move(key)) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CKeys::get_PrivateKey(SSHKeyTypes KeyType, BSTR* pVal) {

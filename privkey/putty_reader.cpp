@@ -1,7 +1,9 @@
-// PuTTY key files. Versions 1 and 2 are read in their fixed line order without checking the
-// private MAC: a wrong passphrase shows as a private part whose numbers cannot be read. In
-// version 3 the MAC is the check of the passphrase, and the type of the public blob decides
-// the key type before any work is done.
+// PuTTY key files. Versions 1 and 2 of RSA and DSA keys are read in their fixed line order
+// without checking the private MAC: a wrong passphrase shows as a private part whose numbers
+// cannot be read. The other key types, which version 2 files carry too, are read only when the
+// algorithm line is the public blob's type, with the MAC checked. In version 3 the MAC is the
+// check of the passphrase, and the type of the public blob decides the key type before any work
+// is done.
 #include "keyfile/key_kind.h"
 #include "keyfile/putty_crypto.h"
 #include "keyfile/putty_layout.h"
@@ -12,7 +14,7 @@
 
 namespace {
 
-bool ReadRsa(CSshBuffer& pub, CSshBuffer& priv, hvn::RsaPtr& outRsa) {
+bool ReadRsa(CSshBuffer& pub, CSshBuffer& priv, hvn::SshKey& out) {
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return false;
     hvn::CReadString keyType(pub);  // versions 1 and 2: line 1 decides the algorithm
@@ -20,11 +22,11 @@ bool ReadRsa(CSshBuffer& pub, CSshBuffer& priv, hvn::RsaPtr& outRsa) {
         !hvn::GetNonEmptyBignums(priv, {k.d.get(), k.p.get(), k.q.get(), k.iqmp.get()}) || !hvn::CompleteRsaCrt(k)) {
         return false;
     }
-    outRsa = hvn::MakeRsa(std::move(k));
-    return outRsa != nullptr;
+    out = hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)));
+    return static_cast<bool>(out);
 }
 
-bool ReadDsa(CSshBuffer& pub, CSshBuffer& priv, hvn::DsaPtr& outDsa) {
+bool ReadDsa(CSshBuffer& pub, CSshBuffer& priv, hvn::SshKey& out) {
     hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
     if (!k.p || !k.q || !k.g || !k.y || !k.x) return false;
     hvn::CReadString keyType(pub);
@@ -32,13 +34,29 @@ bool ReadDsa(CSshBuffer& pub, CSshBuffer& priv, hvn::DsaPtr& outDsa) {
         !hvn::GetNonEmptyBignums(priv, {k.x.get()})) {
         return false;
     }
-    outDsa = hvn::MakeDsa(std::move(k));
-    return outDsa != nullptr;
+    out = hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)));
+    return static_cast<bool>(out);
 }
 
-bool ReadKey(bool isRsa, hvn::PuttyKeyFile& file, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
-    return isRsa ? ReadRsa(file.publicPart, file.privatePart, outRsa)
-                 : ReadDsa(file.publicPart, file.privatePart, outDsa);
+// Any type through the key model: the private part against the public blob.
+bool ReadModelled(const hvn::PuttyKeyFile& file, hvn::SshKey& out) {
+    return hvn::ParsePuttyPrivate({file.publicPart.Ptr(), file.publicPart.Length()},
+                                  {file.privatePart.Ptr(), file.privatePart.Length()}, out) == hvn::KeyParse::Ok;
+}
+
+bool ReadKey(const hvn::KeyTypeInfo& info, hvn::PuttyKeyFile& file, hvn::SshKey& out) {
+    hvn::SshKey key;
+    bool read = false;
+    if (info.type == hvn::KeyType::Rsa)
+        read = ReadRsa(file.publicPart, file.privatePart, key);
+    else if (info.type == hvn::KeyType::Dsa)
+        read = ReadDsa(file.publicPart, file.privatePart, key);
+    else
+        read = ReadModelled(file, key);
+    if (!read) return false;
+    key.SetComment(file.comment);
+    out = std::move(key);
+    return true;
 }
 
 // The key type string at the start of the public blob, read from a copy.
@@ -51,42 +69,45 @@ std::string BlobKeyType(const CSshBuffer& publicPart) {
 
 }  // namespace
 
-bool ReadPuttyPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
+bool ReadPuttyPrivateKey(CSshBuffer& data, const char* password, hvn::KeyTypeSet admits, hvn::SshKey& out) {
     hvn::PuttyKeyFile file;
     if (!hvn::ParsePuttyKeyFile(data, file) || file.version > 2) return false;
-    bool isRsa;
+    const hvn::KeyTypeInfo* info = nullptr;
     if (hvn::StartsWith(file.algorithm.c_str(), "ssh-rsa")) {
-        isRsa = true;
+        info = hvn::FindKeyTypeBySlot(hvn::KeyType::Rsa);
     } else if (hvn::StartsWith(file.algorithm.c_str(), "ssh-dss")) {
-        isRsa = false;
+        info = hvn::FindKeyTypeBySlot(hvn::KeyType::Dsa);
     } else {
-        return false;
-    }
-    if (file.Encrypted()) {
-        hvn::PuttySecrets secrets;
-        if (!hvn::DerivePuttySecrets(file, hvn::TextBytes(password), secrets) ||
-            !hvn::PuttyDecrypt(file.privatePart, secrets)) {
+        info = hvn::FindKeyTypeByName(file.algorithm);
+        if (!info || !admits.Has(info->type) || file.version != 2 || BlobKeyType(file.publicPart) != file.algorithm)
             return false;
-        }
     }
-    return ReadKey(isRsa, file, outRsa, outDsa);
+    hvn::PuttySecrets secrets;
+    const bool checkMac = info->type != hvn::KeyType::Rsa && info->type != hvn::KeyType::Dsa;
+    if (file.Encrypted() || checkMac) {
+        if (!hvn::DerivePuttySecrets(file, hvn::TextBytes(password), secrets)) return false;
+        if (file.Encrypted() && !hvn::PuttyDecrypt(file.privatePart, secrets)) return false;
+        if (checkMac && !hvn::PuttyMacMatches(file, file.privatePart, secrets)) return false;
+    }
+    return ReadKey(*info, file, out);
 }
 
-ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa,
-                                    hvn::DsaPtr& outDsa) {
+ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn::KeyTypeSet admits,
+                                    hvn::SshKey& out) {
     hvn::PuttyKeyFile file;
     if (!hvn::ParsePuttyKeyFile(data, file) || file.version != 3) return ReaderOutcome::NotRead;
     const std::string type = BlobKeyType(file.publicPart);
     // The algorithm line names the blob's type; both are under the MAC.
     if (type != file.algorithm) return ReaderOutcome::NotRead;
-    const hvn::SshKeyKind kind = hvn::KindOfKeyType(type);
-    if (kind == hvn::SshKeyKind::Other) return ReaderOutcome::OtherKeyType;
-    if (kind == hvn::SshKeyKind::Unknown) return ReaderOutcome::NotRead;
+    const hvn::KeyTypeInfo* info = hvn::FindKeyTypeByName(type);
+    if (!info || !admits.Has(info->type)) {
+        if (hvn::KindOfKeyType(type) != hvn::SshKeyKind::Unknown) return ReaderOutcome::OtherKeyType;
+        return ReaderOutcome::NotRead;
+    }
 
     hvn::PuttySecrets secrets;
     if (!hvn::DerivePuttySecrets(file, hvn::TextBytes(password), secrets)) return ReaderOutcome::NotRead;
     if (file.Encrypted() && !hvn::PuttyDecrypt(file.privatePart, secrets)) return ReaderOutcome::NotRead;
     if (!hvn::PuttyMacMatches(file, file.privatePart, secrets)) return ReaderOutcome::NotRead;
-    return ReadKey(kind == hvn::SshKeyKind::Rsa, file, outRsa, outDsa) ? ReaderOutcome::Read
-                                                                        : ReaderOutcome::NotRead;
+    return ReadKey(*info, file, out) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
 }

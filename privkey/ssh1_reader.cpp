@@ -54,9 +54,7 @@ const Ssh1Cipher* FindCipher(uint8_t number) {
     return nullptr;
 }
 
-}  // namespace
-
-hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password) {
+hvn::RsaPtr ReadRsa(CSshBuffer& data, const char* password) {
     if (data.Length() < kIdentifierLength) return nullptr;
     for (uint32_t i = 0; i < kIdentifierLength; ++i) {
         if (data.GetByte() != static_cast<uint8_t>(kIdentifier[i])) return nullptr;
@@ -106,4 +104,13 @@ hvn::RsaPtr ReadSsh1PrivateKey(CSshBuffer& data, const char* password) {
         BN_cmp(product.get(), k.n.get()) != 0 || !hvn::CompleteRsaCrt(k))
         return nullptr;
     return hvn::MakeRsa(std::move(k));
+}
+
+}  // namespace
+
+bool ReadSsh1PrivateKey(CSshBuffer& data, const char* password, hvn::SshKey& out) {
+    hvn::SshKey key = hvn::SshKey::FromRsa(ReadRsa(data, password));
+    if (!key) return false;
+    out = std::move(key);
+    return true;
 }

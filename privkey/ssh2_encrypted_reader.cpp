@@ -84,7 +84,7 @@ bool MatchFactorsToInverse(hvn::RsaNumbers& k) {
     return true;
 }
 
-bool ReadRsa(CSshBuffer& record, hvn::RsaPtr& outRsa) {
+bool ReadRsa(CSshBuffer& record, hvn::SshKey& out) {
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return false;
     for (BIGNUM* bn : {k.e.get(), k.d.get(), k.n.get(), k.iqmp.get(), k.p.get(), k.q.get()}) {
@@ -92,11 +92,13 @@ bool ReadRsa(CSshBuffer& record, hvn::RsaPtr& outRsa) {
     }
     if (!MatchFactorsToInverse(k)) return false;
     if (!hvn::CompleteRsaCrt(k)) return false;
-    outRsa = hvn::MakeRsa(std::move(k));
-    return outRsa != nullptr;
+    hvn::SshKey key = hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)));
+    if (!key) return false;
+    out = std::move(key);
+    return true;
 }
 
-bool ReadDsa(CSshBuffer& record, hvn::DsaPtr& outDsa) {
+bool ReadDsa(CSshBuffer& record, hvn::SshKey& out) {
     // The format carries a zero word here, which reads as no number.
     if (record.GetBignumBits32(nullptr) != 0) return false;
     hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
@@ -104,13 +106,15 @@ bool ReadDsa(CSshBuffer& record, hvn::DsaPtr& outDsa) {
     for (BIGNUM* bn : {k.p.get(), k.g.get(), k.q.get(), k.y.get(), k.x.get()}) {
         if (record.GetBignumBits32(bn) == 0) return false;
     }
-    outDsa = hvn::MakeDsa(std::move(k));
-    return outDsa != nullptr;
+    hvn::SshKey key = hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)));
+    if (!key) return false;
+    out = std::move(key);
+    return true;
 }
 
 }  // namespace
 
-bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
+bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::SshKey& out) {
     const char* line = data.GetLine();
     if (!line || !hvn::StartsWith(line, kBeginLine)) return false;
 
@@ -151,5 +155,5 @@ bool ReadSsh2EncryptedPrivateKey(CSshBuffer& data, const char* password, hvn::Rs
 
     const uint32_t innerLength = record.GetUInt32();
     if (innerLength < 4 || innerLength > keyDataLength) return false;
-    return isRsa ? ReadRsa(record, outRsa) : ReadDsa(record, outDsa);
+    return isRsa ? ReadRsa(record, out) : ReadDsa(record, out);
 }

@@ -50,7 +50,7 @@ void SkipStrings(CSshBuffer& from, int count) {
     for (int i = 0; i < count; ++i) hvn::CReadString skipped(from);
 }
 
-bool ReadRsa(CSshBuffer& record, const char* password, hvn::RsaPtr& outRsa) {
+bool ReadRsa(CSshBuffer& record, const char* password, hvn::SshKey& out) {
     hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
     if (!k.n || !k.e || !k.d || !k.p || !k.q || !k.dmp1 || !k.dmq1 || !k.iqmp) return false;
     if (!hvn::GetNonEmptyBignums(record, {k.e.get(), k.n.get()})) return false;
@@ -60,11 +60,13 @@ bool ReadRsa(CSshBuffer& record, const char* password, hvn::RsaPtr& outRsa) {
     if (!hvn::GetNonEmptyBignums(priv, {k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(), k.dmq1.get(), k.iqmp.get()})) {
         return false;
     }
-    outRsa = hvn::MakeRsa(std::move(k));
-    return outRsa != nullptr;
+    hvn::SshKey key = hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)));
+    if (!key) return false;
+    out = std::move(key);
+    return true;
 }
 
-bool ReadDsa(CSshBuffer& record, const char* password, hvn::DsaPtr& outDsa) {
+bool ReadDsa(CSshBuffer& record, const char* password, hvn::SshKey& out) {
     hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
     if (!k.p || !k.q || !k.g || !k.y || !k.x) return false;
     if (!hvn::GetNonEmptyBignums(record, {k.p.get(), k.q.get(), k.g.get(), k.y.get()})) return false;
@@ -72,13 +74,15 @@ bool ReadDsa(CSshBuffer& record, const char* password, hvn::DsaPtr& outDsa) {
     if (!ReadPrivatePart(record, password, priv)) return false;
     SkipStrings(priv, 4);
     if (!hvn::GetNonEmptyBignums(priv, {k.x.get()})) return false;
-    outDsa = hvn::MakeDsa(std::move(k));
-    return outDsa != nullptr;
+    hvn::SshKey key = hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)));
+    if (!key) return false;
+    out = std::move(key);
+    return true;
 }
 
 }  // namespace
 
-bool ReadVanDykePrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& outRsa, hvn::DsaPtr& outDsa) {
+bool ReadVanDykePrivateKey(CSshBuffer& data, const char* password, hvn::SshKey& out) {
     const char* line = data.GetLine();
     if (!line || !hvn::StartsWith(line, kBeginLine)) return false;
     // The two lines after the BEGIN line are skipped unexamined.
@@ -90,7 +94,7 @@ bool ReadVanDykePrivateKey(CSshBuffer& data, const char* password, hvn::RsaPtr& 
     record.GetUInt32();
     const hvn::CReadString keyType(record);
     if (keyType.Length() == 0) return false;
-    if (keyType.Equals("ssh-rsa")) return ReadRsa(record, password, outRsa);
-    if (keyType.Equals("ssh-dss")) return ReadDsa(record, password, outDsa);
+    if (keyType.Equals("ssh-rsa")) return ReadRsa(record, password, out);
+    if (keyType.Equals("ssh-dss")) return ReadDsa(record, password, out);
     return false;
 }

@@ -2,11 +2,9 @@
 #include "component/conventions.h"
 #include "component/errors.h"
 #include "component/keys.h"
-#include "encoding/ssh_key.h"
+#include "keymodel/ssh_key.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -27,22 +25,18 @@ bool DigestBlob(const EVP_MD* md, const CSshBuffer& blob, uint8_t* out) {
 }  // namespace
 
 HRESULT CKeys::ComputeFingerprint(SSHKeyTypes keyType, VARIANT digestType, uint8_t digest[20], LONG* selector) {
-    if ((keyType == RSAkey && !RsaSlot()) || (keyType == DSAkey && !DsaSlot())) return ReportError(kErrKeysNotLoaded);
-    if (!IsKeyType(keyType)) return ReportError(kErrInvalidKeyType);
+    if (!AdmitsType(keyType)) return ReportError(kErrInvalidKeyType);
+    const hvn::SshKey* key = Slot(keyType);
+    if (!key) return ReportError(kErrKeysNotLoaded);
     const LONG chosen = OptionalInt32(digestType, 0);
     const EVP_MD* md = chosen == kSelectSha1 ? EVP_sha1() : EVP_md5();
 
-    std::unique_ptr<CSshKey> key;
-    if (keyType == RSAkey)
-        key.reset(new (std::nothrow) CSshRsaKey(RsaSlot()));
-    else
-        key.reset(new (std::nothrow) CSshDsaKey(DsaSlot()));
-    // A key object without its blob is as unusable as no key object.
-    const CSshBuffer* blob = key ? key->GetPublicBlob() : nullptr;
-    if (!blob) return ReportError(kErrInvalidKeyType);
+    // A key without its blob is as unusable as no key.
+    CSshBuffer blob;
+    if (!key->AppendPublicBlob(blob)) return ReportError(kErrInvalidKeyType);
 
     uint8_t computed[20] = {};
-    if (!DigestBlob(md, *blob, computed)) return E_FAIL;
+    if (!DigestBlob(md, blob, computed)) return E_FAIL;
     std::memcpy(digest, computed, sizeof computed);
     *selector = chosen;
     return S_OK;

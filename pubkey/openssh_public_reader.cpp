@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
@@ -9,16 +10,16 @@
 
 namespace {
 
-constexpr uint32_t kPrefixLength = 8;
-
-bool HasPrefix(const CSshBuffer& data, const char* prefix) {
-    return data.Length() >= kPrefixLength && std::memcmp(data.Ptr(), prefix, kPrefixLength) == 0;
+// The type name and the space behind it.
+bool HasPrefix(const CSshBuffer& data, const char* type) {
+    const size_t n = std::strlen(type);
+    return data.Length() > n && std::memcmp(data.Ptr(), type, n) == 0 && data.Ptr()[n] == ' ';
 }
 
 // Consumes the prefix and decodes the Base64 token behind it into `blob`. The content is read as
 // zero-terminated text, which Append guarantees for data read from a file.
-bool DecodeBlob(CSshBuffer& data, CSshBuffer& blob) {
-    data.Consume(kPrefixLength);
+bool DecodeBlob(CSshBuffer& data, uint32_t prefixLength, CSshBuffer& blob) {
+    data.Consume(prefixLength);
     const uint32_t remaining = data.Length();
     // Room for three times the text, as the decoder is given; refuse sizes that would overflow.
     if (remaining == 0 || remaining > (UINT32_MAX - 1) / 3) return false;
@@ -58,28 +59,54 @@ bool ReadNumbers(CSshBuffer& blob, std::initializer_list<hvn::BignumPtr*> number
     return true;
 }
 
+hvn::SshKey ReadRsa(CSshBuffer& blob) {
+    hvn::RsaNumbers numbers;
+    if (!ReadName(blob, "ssh-rsa") || !ReadNumbers(blob, {&numbers.e, &numbers.n})) return {};
+    return hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers)));
+}
+
+hvn::SshKey ReadDsa(CSshBuffer& blob) {
+    hvn::DsaNumbers numbers;
+    if (!ReadName(blob, "ssh-dss") || !ReadNumbers(blob, {&numbers.p, &numbers.q, &numbers.g, &numbers.y})) return {};
+    return hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(numbers)));
+}
+
+// The line's comment: after the Base64 token and blanks, up to the line end.
+std::string LineComment(const CSshBuffer& data) {
+    const char* p = reinterpret_cast<const char*>(data.Ptr());
+    const char* end = p + data.Length();
+    while (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const char* start = p;
+    while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+    return std::string(start, p);
+}
+
 }  // namespace
 
-bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::RsaPtr& out) {
-    if (!HasPrefix(data, "ssh-rsa ")) return false;
+bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    const hvn::KeyTypeInfo* info = nullptr;
+    for (hvn::KeyType type : {hvn::KeyType::Rsa, hvn::KeyType::Dsa, hvn::KeyType::Ed25519, hvn::KeyType::Ecdsa}) {
+        if (!admits.Has(type)) continue;
+        for (int bits : {256, 384, 521}) {
+            const hvn::KeyTypeInfo* candidate = hvn::FindKeyTypeBySlot(type, bits);
+            if (candidate && HasPrefix(data, candidate->sshName)) info = candidate;
+        }
+    }
+    if (!info) return false;
     CSshBuffer blob;
-    if (!DecodeBlob(data, blob) || !ReadName(blob, "ssh-rsa")) return false;
-    hvn::RsaNumbers numbers;
-    if (!ReadNumbers(blob, {&numbers.e, &numbers.n})) return false;
-    hvn::RsaPtr key = hvn::MakeRsa(std::move(numbers));
+    if (!DecodeBlob(data, static_cast<uint32_t>(std::strlen(info->sshName)) + 1, blob)) return false;
+    hvn::SshKey key;
+    if (info->type == hvn::KeyType::Rsa) {
+        key = ReadRsa(blob);
+    } else if (info->type == hvn::KeyType::Dsa) {
+        key = ReadDsa(blob);
+    } else if (hvn::ParsePublicBlob({blob.Ptr(), blob.Length()}, key) != hvn::KeyParse::Ok || &key.Info() != info) {
+        return false;
+    }
     if (!key) return false;
+    key.SetComment(LineComment(data));
     out = std::move(key);
     return true;
 }
 
-bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::DsaPtr& out) {
-    if (!HasPrefix(data, "ssh-dss ")) return false;
-    CSshBuffer blob;
-    if (!DecodeBlob(data, blob) || !ReadName(blob, "ssh-dss")) return false;
-    hvn::DsaNumbers numbers;
-    if (!ReadNumbers(blob, {&numbers.p, &numbers.q, &numbers.g, &numbers.y})) return false;
-    hvn::DsaPtr key = hvn::MakeDsa(std::move(numbers));
-    if (!key) return false;
-    out = std::move(key);
-    return true;
-}

@@ -1,14 +1,15 @@
-// The OpenSSH public key line: "ssh-rsa " or "ssh-dss " at the very start of the data, then the
-// Base64 public key blob; whatever follows the first space or TAB after it is ignored.
+// The OpenSSH public key line: "<type> " at the very start of the data (ssh-rsa, ssh-dss,
+// ssh-ed25519, ecdsa-sha2-nistp256/384/521), then the Base64 public key blob, then an optional
+// comment after blanks, up to the line end.
 #pragma once
 
-#include "encoding/openssl_owners.h"
+#include "keymodel/ssh_key.h"
 
 class CSshBuffer;
 
-// ReadOpenSshPublicKey, one variant per key type. When the data does not begin with the
-// variant's eight-byte prefix nothing is consumed; otherwise the prefix is consumed even if the
-// rest then fails. On success `out` holds the new public key; on failure it is left alone.
-// A blob that ends before all of the key's numbers is refused rather than completed with zeros.
-bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::RsaPtr& out);
-bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::DsaPtr& out);
+// When the data does not begin with the prefix of an admitted type nothing is consumed;
+// otherwise the prefix is consumed even if the rest then fails. On success `out` holds the new
+// public key (with the line's comment); on failure it is left alone. An RSA or DSA blob that
+// ends before all of the key's numbers is refused rather than completed with zeros; what
+// follows them is ignored, as it always was. The other types are read whole, by the key model.
+bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::KeyTypeSet admits, hvn::SshKey& out);

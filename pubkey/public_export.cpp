@@ -15,14 +15,12 @@
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
-#include "encoding/ssh_key.h"
+#include "keymodel/ssh_key.h"
 
 namespace {
 
 // A public key file is for everyone to read, as fopen would have made it.
 constexpr mode_t kPublicFileMode = 0644;
-
-const char* TypeName(SSHKeyTypes keyType) { return keyType == RSAkey ? "ssh-rsa" : "ssh-dss"; }
 
 struct OpenSslTextDeleter {
     void operator()(char* p) const noexcept { OPENSSL_free(p); }
@@ -42,9 +40,9 @@ bool AppendDecimal(std::string& text, const BIGNUM* bn) {
 }  // namespace
 
 HRESULT CKeys::WritePublicBlob(SSHKeyTypes keyType, CSshBuffer& out) {
-    if (!SlotFilled(keyType)) return ReportError(kErrInvalidKeyType);
-    const bool written = keyType == RSAkey ? AppendRsaPublicBlob(out, RsaSlot()) : AppendDsaPublicBlob(out, DsaSlot());
-    return written ? S_OK : E_OUTOFMEMORY;
+    const hvn::SshKey* key = Slot(keyType);
+    if (!key) return ReportError(kErrInvalidKeyType);
+    return key->AppendPublicBlob(out) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CKeys::get_PublicKey(SSHKeyTypes KeyType, BSTR* pVal) {
@@ -79,7 +77,7 @@ HRESULT CKeys::get_PublicKeyOpenSSH(SSHKeyTypes KeyType, BSTR* pVal) {
         std::vector<char> encoded(Base64EncodedLength(blob.Length()) + 1, '\0');
         if (Base64Encode(blob.Ptr(), blob.Length(), encoded.data(), static_cast<uint32_t>(encoded.size())) < 0)
             return E_UNEXPECTED;  // the scratch area is sized for exactly this blob
-        std::string text = TypeName(KeyType);
+        std::string text = Slot(KeyType)->SshName();
         text += ' ';
         text += encoded.data();
         return StoreTextResult(text.c_str(), pVal);
@@ -113,16 +111,23 @@ HRESULT CKeys::get_PublicKeyRSA1(BSTR* pVal) {
 HRESULT CKeys::PublicKeySave(SSHKeyTypes KeyType, BSTR Filename) {
     return GuardedMember([&] {
         const AnsiText path = AnsiText::FromArgument(Filename);
-        if (!IsKeyType(KeyType)) return ReportError(kErrInvalidKeyType);
+        if (!AdmitsType(KeyType)) return ReportError(kErrInvalidKeyType);
         // Checked before the file is opened: a failed call must not truncate the caller's file.
-        if (!SlotFilled(KeyType)) return ReportError(kErrWriteKey);
+        const hvn::SshKey* key = Slot(KeyType);
+        if (!key) return ReportError(kErrWriteKey);
 
         CKeyFileWriter writer;
         // A name with a character the code page cannot hold names no file ("?" would name another).
         if (path.lossy() || !writer.Open(path.c_str(), kPublicFileMode, true)) return ReportError(kErrCreateFile);
         FILE* file = writer.Stream();
-        const int written =
-            KeyType == RSAkey ? PEM_write_RSA_PUBKEY(file, RsaSlot()) : PEM_write_DSA_PUBKEY(file, DsaSlot());
+        int written = 0;
+        if (KeyType == RSAkey) {
+            written = PEM_write_RSA_PUBKEY(file, RsaSlot());
+        } else if (KeyType == DSAkey) {
+            written = PEM_write_DSA_PUBKEY(file, DsaSlot());
+        } else {
+            written = PEM_write_PUBKEY(file, key->Pkey());
+        }
         if (!written) {
             hvn::FailOpenSsl();
             return ReportError(kErrWriteKey);

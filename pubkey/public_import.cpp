@@ -18,6 +18,7 @@
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
 #include "pubkey/openssh_public_reader.h"
+#include "pubkey/rfc4716_reader.h"
 
 namespace {
 
@@ -98,37 +99,31 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
 
         if (hvn::EvpPkeyPtr key = fromFile ? ReadPemPublicKey(data.Ptr(), data.Length())
                                            : ReadPemPublicKey(text, static_cast<uint32_t>(name.size()))) {
-            switch (EVP_PKEY_get_base_id(key.get())) {
-            case EVP_PKEY_RSA: {
-                hvn::RsaPtr rsa(EVP_PKEY_get1_RSA(key.get()));
-                if (!rsa) return hvn::FailOpenSsl(), ReportError(kErrImportKey);
-                StoreRsa(std::move(rsa));
-                return S_OK;
-            }
-            case EVP_PKEY_DSA: {
-                hvn::DsaPtr dsa(EVP_PKEY_get1_DSA(key.get()));
-                if (!dsa) return hvn::FailOpenSsl(), ReportError(kErrImportKey);
+            const hvn::KeyTypeInfo* info = hvn::FindKeyTypeOfPkey(key.get());
+            if (!info || !AdmittedTypes().Has(info->type)) return ReportError(kErrUnknownKeyFormat);
+            hvn::SshKey publicKey = hvn::SshKey::FromPkey(std::move(key));
+            if (!publicKey) return hvn::FailOpenSsl(), ReportError(kErrImportKey);
+            if (const DSA* dsa = publicKey.Dsa()) {
                 // RFC 3279 lets a key inherit p, q and g from elsewhere; alone it is no usable key.
-                const hvn::DsaFields f = hvn::GetDsaFields(dsa.get());
+                const hvn::DsaFields f = hvn::GetDsaFields(dsa);
                 if (!f.p || !f.q || !f.g || !f.y) return ReportError(kErrImportKey);
-                StoreDsa(std::move(dsa));
-                return S_OK;
             }
-            default:
-                return ReportError(kErrUnknownKeyFormat);
-            }
+            StoreSlot(std::move(publicKey));
+            return S_OK;
         }
 
         // The OpenSSH line is read from a file only.
         if (!fromFile) return ReportError(kErrImportKey);
-        hvn::RsaPtr rsa;
-        if (ReadOpenSshPublicKey(data, rsa)) {
-            StoreRsa(std::move(rsa));
+        // RFC 4716 files are read by the objects of the newer key types only (class Keys2):
+        // class Keys answers them as it always did. Read before the line reader consumes.
+        hvn::SshKey publicKey;
+        if (AdmittedTypes().Has(hvn::KeyType::Ed25519) &&
+            ReadRfc4716PublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey)) {
+            StoreSlot(std::move(publicKey));
             return S_OK;
         }
-        hvn::DsaPtr dsa;
-        if (ReadOpenSshPublicKey(data, dsa)) {
-            StoreDsa(std::move(dsa));
+        if (ReadOpenSshPublicKey(data, AdmittedTypes(), publicKey)) {
+            StoreSlot(std::move(publicKey));
             return S_OK;
         }
         hvn::FailOpenSsl();

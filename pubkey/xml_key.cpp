@@ -166,9 +166,9 @@ HRESULT CKeys::FromXmlString(BSTR XmlKey) {
             hvn::RsaNumbers numbers;
             ReadChildren(root->content, kRsaNames, numbers);
             if (!numbers.n || !numbers.e) return ReportError(kErrImportXml);
-            hvn::RsaPtr key = hvn::MakeRsa(std::move(numbers));
+            hvn::SshKey key = hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers)));
             if (!key) return ReportError(kErrImportXml);
-            StoreRsa(std::move(key));
+            StoreSlot(std::move(key));
             return S_OK;
         }
         if (strcasecmp(NameOf(*root), "dsakeyvalue") == 0) {
@@ -178,9 +178,9 @@ HRESULT CKeys::FromXmlString(BSTR XmlKey) {
             const DsaRead read = ToDsaNumbers(std::move(elements), numbers);
             if (read == DsaRead::OutOfMemory) return E_OUTOFMEMORY;
             if (read != DsaRead::Key) return ReportError(kErrImportXml);
-            hvn::DsaPtr key = hvn::MakeDsa(std::move(numbers));
+            hvn::SshKey key = hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(numbers)));
             if (!key) return ReportError(kErrImportXml);
-            StoreDsa(std::move(key));
+            StoreSlot(std::move(key));
             return S_OK;
         }
         return ReportError(kErrInvalidKeyType);

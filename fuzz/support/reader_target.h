@@ -3,7 +3,7 @@
 #pragma once
 
 #include "component/keys.h"
-#include "encoding/key_fields.h"
+#include "keymodel/ssh_key.h"
 #include "encoding/ssh_buffer.h"
 #include "fuzz/support/fuzz_support.h"
 
@@ -17,35 +17,29 @@ inline bool LoadKeyData(const uint8_t* data, size_t size, CSshBuffer& out) {
 inline const char* ReaderPassword(uint8_t mode) { return mode & 1 ? kPassphrase : ""; }
 
 // A key a reader handed back must be whole enough for every reading member.
-inline void CheckReaderResult(bool ok, hvn::RsaPtr rsa, hvn::DsaPtr dsa) {
+inline void CheckReaderResult(bool ok, hvn::SshKey key) {
     if (!ok) {
-        Check(!rsa && !dsa, "a failed reader handed back a key");
+        Check(!key, "a failed reader handed back a key");
         return;
     }
-    Check(!rsa != !dsa, "a reader must hand back exactly one key");
-    if (rsa) {
-        const hvn::RsaFields f = hvn::GetRsaFields(rsa.get());
-        Check(f.n && f.e, "RSA key without n or e");
-    } else {
-        const hvn::DsaFields f = hvn::GetDsaFields(dsa.get());
-        Check(f.p && f.q && f.g && f.y, "DSA key without its public numbers");
-    }
+    Check(static_cast<bool>(key), "a reader claimed a key and handed back none");
+    CSshBuffer blob;
+    Check(key.AppendPublicBlob(blob), "a key without its public half");
     Keys keys;
     auto* object = static_cast<CKeys*>(keys.get());
-    if (rsa) object->StoreRsa(std::move(rsa));
-    if (dsa) object->StoreDsa(std::move(dsa));
-    ReadEverything(keys.get());
+    // Class Keys has slots for RSA and DSA only; the other types are checked through their blobs.
+    if (object->StoreSlot(std::move(key))) ReadEverything(keys.get());
 }
 
+// The readers run with every key type admitted, so the newer layouts are fuzzed too.
 template <class Reader>
-int RunPairReader(const uint8_t* data, size_t size, Reader read) {
+int RunReader(const uint8_t* data, size_t size, Reader read) {
     if (size < 1) return 0;
     CSshBuffer in;
     if (!LoadKeyData(data + 1, size - 1, in)) return 0;
-    hvn::RsaPtr rsa;
-    hvn::DsaPtr dsa;
-    const bool ok = read(in, ReaderPassword(data[0]), rsa, dsa);
-    CheckReaderResult(ok, std::move(rsa), std::move(dsa));
+    hvn::SshKey key;
+    const bool ok = read(in, ReaderPassword(data[0]), hvn::KeyTypeSet::All(), key);
+    CheckReaderResult(ok, std::move(key));
     return 0;
 }
 

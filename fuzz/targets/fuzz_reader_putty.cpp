@@ -3,5 +3,5 @@
 #include "privkey/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return hvnfuzz::RunPairReader(data, size, ReadPuttyPrivateKey);
+    return hvnfuzz::RunReader(data, size, ReadPuttyPrivateKey);
 }

@@ -3,9 +3,7 @@
 #include "privkey/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return hvnfuzz::RunPairReader(data, size,
-                                  [](CSshBuffer& in, const char* password, hvn::RsaPtr& rsa, hvn::DsaPtr&) {
-                                      rsa = ReadSsh1PrivateKey(in, password);
-                                      return rsa != nullptr;
-                                  });
+    return hvnfuzz::RunReader(data, size, [](CSshBuffer& in, const char* password, hvn::KeyTypeSet, hvn::SshKey& key) {
+        return ReadSsh1PrivateKey(in, password, key);
+    });
 }

@@ -3,5 +3,7 @@
 #include "privkey/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return hvnfuzz::RunPairReader(data, size, ReadVanDykePrivateKey);
+    return hvnfuzz::RunReader(data, size, [](CSshBuffer& in, const char* password, hvn::KeyTypeSet, hvn::SshKey& key) {
+        return ReadVanDykePrivateKey(in, password, key);
+    });
 }

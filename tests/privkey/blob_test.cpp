@@ -255,7 +255,7 @@ TEST(PrivateKeyBlob, PrivateExponentWithoutFactorsWritesZeros) {
     k.e.reset(BN_dup(f.e));
     k.d.reset(BN_dup(f.d));
     ComPtr<IKeys> keys = NewKeys();
-    Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(k)));
+    Impl(keys.get())->StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k))));
 
     std::vector<uint8_t> expected;
     AppendString(expected, "ssh-rsa");

@@ -13,8 +13,8 @@
 namespace privtest {
 
 inline CKeys* Impl(IKeys* keys) { return static_cast<CKeys*>(keys); }
-inline RSA* RsaOf(IKeys* keys) { return Impl(keys)->RsaSlot(); }
-inline DSA* DsaOf(IKeys* keys) { return Impl(keys)->DsaSlot(); }
+inline const RSA* RsaOf(IKeys* keys) { return Impl(keys)->RsaSlot(); }
+inline const DSA* DsaOf(IKeys* keys) { return Impl(keys)->DsaSlot(); }
 inline const void* SlotOf(IKeys* keys, SSHKeyTypes type) {
     return type == RSAkey ? static_cast<const void*>(RsaOf(keys)) : static_cast<const void*>(DsaOf(keys));
 }

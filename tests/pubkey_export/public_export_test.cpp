@@ -79,7 +79,7 @@ ComPtr<IKeys> PublicRsaWithModulusBits(int bits) {
     EXPECT_TRUE(BN_rand(numbers.n.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD));
     EXPECT_TRUE(BN_set_word(numbers.e.get(), 35));
     ComPtr<IKeys> keys = NewKeys();
-    Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(numbers)));
+    Impl(keys.get())->StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers))));
     EXPECT_NE(Impl(keys.get())->RsaSlot(), nullptr);
     return keys;
 }
@@ -133,7 +133,7 @@ TEST(PublicKeyData, PublicHalfAloneGivesTheSameBlob) {
     numbers.n.reset(BN_dup(rsa.n));
     numbers.e.reset(BN_dup(rsa.e));
     ComPtr<IKeys> publicOnly = NewKeys();
-    Impl(publicOnly.get())->StoreRsa(hvn::MakeRsa(std::move(numbers)));
+    Impl(publicOnly.get())->StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers))));
     EXPECT_EQ(PublicKeyData(publicOnly.get(), RSAkey), PublicKeyData(BothKeys(), RSAkey));
     EXPECT_EQ(PublicKeyOpenSSH(publicOnly.get(), RSAkey), PublicKeyOpenSSH(BothKeys(), RSAkey));
 }

@@ -14,18 +14,15 @@ namespace {
 
 using namespace readertest;
 
-hvn::BlobKey KeyOf(const RSA* rsa, const DSA* dsa) {
-    hvn::BlobKey key;
-    if (rsa) key.rsa.reset(RSAPrivateKey_dup(rsa));
-    if (dsa) {
-        key.dsa.reset(DSAparams_dup(dsa));
-        const hvn::DsaFields f = hvn::GetDsaFields(dsa);
-        EXPECT_TRUE(DSA_set0_key(key.dsa.get(), BN_dup(f.y), BN_dup(f.x)));
-    }
-    return key;
+hvn::SshKey KeyOf(const RSA* rsa, const DSA* dsa) {
+    if (rsa) return hvn::SshKey::FromRsa(hvn::RsaPtr(RSAPrivateKey_dup(rsa)));
+    hvn::DsaPtr copy(DSAparams_dup(dsa));
+    const hvn::DsaFields f = hvn::GetDsaFields(dsa);
+    EXPECT_TRUE(DSA_set0_key(copy.get(), BN_dup(f.y), BN_dup(f.x)));
+    return hvn::SshKey::FromDsa(std::move(copy));
 }
 
-std::string Write(const hvn::BlobKey& key, const std::string& comment, const std::string& passphrase,
+std::string Write(const hvn::SshKey& key, const std::string& comment, const std::string& passphrase,
                   const hvn::openssh::WriteOptions& options = {}) {
     CSshBuffer out;
     const bool ok = hvn::openssh::WritePrivateKey(
@@ -38,7 +35,7 @@ std::string Write(const hvn::BlobKey& key, const std::string& comment, const std
 TEST(OpenSshWriter, WritesWhatSshKeygenReads) {
     const OpenSshPeerFiles& p = OpenSshPeer();
     hvntest::TempDir dir;
-    const hvn::BlobKey rsa = KeyOf(TestRsa(), nullptr), dsa = KeyOf(nullptr, TestDsa());
+    const hvn::SshKey rsa = KeyOf(TestRsa(), nullptr), dsa = KeyOf(nullptr, TestDsa());
     struct Case {
         std::string cipher;  // empty: plain
         bool isDsa;
@@ -89,7 +86,7 @@ TEST(OpenSshWriter, PuttygenReadsTheDefaults) {
 }
 
 TEST(OpenSshWriter, DefaultsAreSshKeygens) {
-    const hvn::BlobKey rsa = KeyOf(TestRsa(), nullptr);
+    const hvn::SshKey rsa = KeyOf(TestRsa(), nullptr);
     const std::string first = Write(rsa, "c", kPassphrase), second = Write(rsa, "c", kPassphrase);
     for (const std::string& line : SplitLines(first)) EXPECT_LE(line.size(), 70u) << line;
     EXPECT_EQ(first.find('\r'), std::string::npos);
@@ -115,9 +112,8 @@ TEST(OpenSshWriter, DefaultsAreSshKeygens) {
 }
 
 TEST(OpenSshWriter, RefusesWhatItCannotWriteWell) {
-    const hvn::BlobKey rsa = KeyOf(TestRsa(), nullptr), none;
-    hvn::BlobKey publicOnly;
-    publicOnly.rsa.reset(RSAPublicKey_dup(TestRsa()));
+    const hvn::SshKey rsa = KeyOf(TestRsa(), nullptr), none;
+    const hvn::SshKey publicOnly = hvn::SshKey::FromRsa(hvn::RsaPtr(RSAPublicKey_dup(TestRsa())));
     auto with = [](const char* cipher, uint32_t rounds) {
         hvn::openssh::WriteOptions o;
         o.cipher = cipher;

@@ -57,7 +57,7 @@ TEST(PuttyCodec, PrivateKeyBlobIsReadWholeOrNotAtAll) {
         SCOPED_TRACE(c.name);
         hvn::BlobKey key;
         EXPECT_EQ(Parse(c.blob, key), c.ok);
-        EXPECT_EQ(key.rsa || key.dsa, c.ok);
+        EXPECT_EQ(static_cast<bool>(key), c.ok);
     }
 }
 
@@ -91,8 +91,10 @@ TEST(PuttyCodec, WrittenFilesReadBackWithTheirPassphraseOnly) {
                     ReadResult r;
                     CSshBuffer data;
                     EXPECT_TRUE(data.Append(file.data(), static_cast<uint32_t>(file.size())));
-                    r.ok = version == 2 ? ReadPuttyPrivateKey(data, password, r.rsa, r.dsa)
-                                        : ReadPuttyV3PrivateKey(data, password, r.rsa, r.dsa) == ReaderOutcome::Read;
+                    r.ok = version == 2
+                               ? ReadPuttyPrivateKey(data, password, kRsaAndDsa, r.key)
+                               : ReadPuttyV3PrivateKey(data, password, kRsaAndDsa, r.key) == ReaderOutcome::Read;
+                    r.TakeViews();
                     return r;
                 };
                 ReadResult back = read(passphrase.c_str());
@@ -115,7 +117,7 @@ TEST(PuttyCodec, WrittenFilesReadBackWithTheirPassphraseOnly) {
                 ASSERT_TRUE(hvn::ReadPuttyPublicPart(out.Ptr(), out.Length(), blob, comment));
                 EXPECT_EQ(comment, "a comment");
                 CSshBuffer expected;
-                ASSERT_TRUE(hvn::AppendPublicKeyBlob(expected, key));
+                ASSERT_TRUE(key.AppendPublicBlob(expected));
                 EXPECT_EQ(Text(blob), Text(expected));
             }
         }

@@ -2,7 +2,6 @@
 
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
-#include "encoding/ssh_key.h"
 #include "tests/support/test_support.h"
 
 #include <openssl/des.h>
@@ -84,38 +83,54 @@ const char* ReaderName(Reader reader) {
     return "?";
 }
 
-ReadResult ReadKey(Reader reader, const CSshBuffer& data, const char* password) {
+ReadResult ReadKey(Reader reader, const CSshBuffer& data, const char* password, hvn::KeyTypeSet admits) {
     CSshBuffer copy;
     EXPECT_TRUE(copy.Append(data.Ptr(), data.Length()));
     ReadResult r;
     switch (reader) {
         case Reader::Ssh1:
-            r.rsa = ReadSsh1PrivateKey(copy, password);
-            r.ok = r.rsa != nullptr;
+            r.ok = ReadSsh1PrivateKey(copy, password, r.key);
             break;
         case Reader::Putty:
-            r.ok = ReadPuttyPrivateKey(copy, password, r.rsa, r.dsa);
+            r.ok = ReadPuttyPrivateKey(copy, password, admits, r.key);
             break;
         case Reader::VanDyke:
-            r.ok = ReadVanDykePrivateKey(copy, password, r.rsa, r.dsa);
+            r.ok = ReadVanDykePrivateKey(copy, password, r.key);
             break;
         case Reader::Ssh2Encrypted:
-            r.ok = ReadSsh2EncryptedPrivateKey(copy, password, r.rsa, r.dsa);
+            r.ok = ReadSsh2EncryptedPrivateKey(copy, password, r.key);
             break;
         case Reader::OpenSsh: {
-            const ReaderOutcome outcome = ReadOpenSshPrivateKey(copy, password, r.rsa, r.dsa);
+            const ReaderOutcome outcome = ReadOpenSshPrivateKey(copy, password, admits, r.key);
             r.ok = outcome == ReaderOutcome::Read;
             r.otherKeyType = outcome == ReaderOutcome::OtherKeyType;
             break;
         }
     }
-    // Success hands back exactly one key; failure none.
-    EXPECT_EQ(r.ok ? 1 : 0, (r.rsa ? 1 : 0) + (r.dsa ? 1 : 0)) << ReaderName(reader);
+    // Success hands back a key; failure none.
+    EXPECT_EQ(r.ok, static_cast<bool>(r.key)) << ReaderName(reader);
+    r.TakeViews();
     return r;
 }
 
-ReadResult ReadFile(Reader reader, const std::string& bytes, const char* password) {
-    return ReadKey(reader, *FileData(bytes), password);
+void ReadResult::TakeViews() {
+    if (key.Rsa()) rsa.reset(EVP_PKEY_get1_RSA(key.Pkey()));
+    if (key.Dsa()) dsa.reset(EVP_PKEY_get1_DSA(key.Pkey()));
+}
+
+ReadResult ReadFile(Reader reader, const std::string& bytes, const char* password, hvn::KeyTypeSet admits) {
+    return ReadKey(reader, *FileData(bytes), password, admits);
+}
+
+bool AppendPublicBlob(CSshBuffer& blob, const RSA* rsa) {
+    return hvn::SshKey::FromRsa(hvn::RsaPtr(RSAPublicKey_dup(rsa))).AppendPublicBlob(blob);
+}
+
+bool AppendPublicBlob(CSshBuffer& blob, const DSA* dsa) {
+    hvn::DsaPtr copy(DSAparams_dup(dsa));
+    const hvn::DsaFields f = hvn::GetDsaFields(dsa);
+    if (!copy || !DSA_set0_key(copy.get(), BN_dup(f.y), nullptr)) return false;
+    return hvn::SshKey::FromDsa(std::move(copy)).AppendPublicBlob(blob);
 }
 
 ::testing::AssertionResult RsaIsConsistent(const RSA* rsa) {
@@ -146,13 +161,13 @@ ReadResult ReadFile(Reader reader, const std::string& bytes, const char* passwor
 
 std::string OpenSshLine(const RSA* rsa) {
     CSshBuffer blob;
-    EXPECT_TRUE(AppendRsaPublicBlob(blob, rsa));
+    EXPECT_TRUE(AppendPublicBlob(blob, rsa));
     return BlobLine("ssh-rsa", blob);
 }
 
 std::string OpenSshLine(const DSA* dsa) {
     CSshBuffer blob;
-    EXPECT_TRUE(AppendDsaPublicBlob(blob, dsa));
+    EXPECT_TRUE(AppendPublicBlob(blob, dsa));
     return BlobLine("ssh-dss", blob);
 }
 

@@ -24,16 +24,26 @@ enum class Reader { Ssh1, Putty, VanDyke, Ssh2Encrypted, OpenSsh };
 const char* ReaderName(Reader reader);
 constexpr Reader kAllReaders[] = {Reader::Ssh1, Reader::Putty, Reader::VanDyke, Reader::Ssh2Encrypted, Reader::OpenSsh};
 
+inline constexpr hvn::KeyTypeSet kRsaAndDsa = {hvn::KeyType::Rsa, hvn::KeyType::Dsa};
+
 struct ReadResult {
     bool ok = false;
-    bool otherKeyType = false;  // the reader recognised a key of a type the slots cannot hold
+    bool otherKeyType = false;  // the reader recognised a key of a type not admitted
+    hvn::SshKey key;
+    // The legacy objects of an RSA or DSA key (their own references), for the number checks.
     hvn::RsaPtr rsa;
     hvn::DsaPtr dsa;
+    void TakeViews();
 };
-// Runs one reader on its own copy of data.
-ReadResult ReadKey(Reader reader, const CSshBuffer& data, const char* password);
+// Runs one reader on its own copy of data, admitting the given types (class Keys: RSA and DSA).
+ReadResult ReadKey(Reader reader, const CSshBuffer& data, const char* password, hvn::KeyTypeSet admits = kRsaAndDsa);
 // Convenience: the bytes of a file, with the appended zero byte.
-ReadResult ReadFile(Reader reader, const std::string& bytes, const char* password);
+ReadResult ReadFile(Reader reader, const std::string& bytes, const char* password,
+                    hvn::KeyTypeSet admits = kRsaAndDsa);
+
+// The public key blob of an RSA or DSA key.
+bool AppendPublicBlob(CSshBuffer& blob, const RSA* rsa);
+bool AppendPublicBlob(CSshBuffer& blob, const DSA* dsa);
 
 // The key is whole: every number of its type is present (RSA eight, DSA five), and the private
 // numbers agree with the public ones.

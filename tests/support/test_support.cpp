@@ -258,7 +258,7 @@ SlotState StateOf(IKeys* keys, SSHKeyTypes type) {
     if (!state.filled) return state;
     state.blob = PublicKeyData(keys, type);
     CKeys* object = static_cast<CKeys*>(keys);
-    state.hasPrivate = type == RSAkey ? hvn::RsaHasPrivate(object->RsaSlot()) : hvn::DsaHasPrivate(object->DsaSlot());
+    state.hasPrivate = object->Slot(type) && object->Slot(type)->HasPrivate();
     return state;
 }
 
@@ -285,9 +285,8 @@ void CopyKey(IKeys* from, IKeys* to, SSHKeyTypes type, KeyCopy part) {
             k.dmq1 = Dup(f.dmq1);
             k.iqmp = Dup(f.iqmp);
         }
-        target->StoreRsa(hvn::MakeRsa(std::move(k)));
-        EXPECT_NE(target->RsaSlot(), nullptr);
-    } else {
+        EXPECT_TRUE(target->StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)))));
+    } else if (type == DSAkey) {
         const hvn::DsaFields f = hvn::GetDsaFields(source->DsaSlot());
         hvn::DsaNumbers k;
         k.p = Dup(f.p);
@@ -295,8 +294,11 @@ void CopyKey(IKeys* from, IKeys* to, SSHKeyTypes type, KeyCopy part) {
         k.g = Dup(f.g);
         k.y = Dup(f.y);
         if (whole) k.x = Dup(f.x);
-        target->StoreDsa(hvn::MakeDsa(std::move(k)));
-        EXPECT_NE(target->DsaSlot(), nullptr);
+        EXPECT_TRUE(target->StoreSlot(hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)))));
+    } else {
+        const hvn::SshKey* key = source->Slot(type);
+        ASSERT_NE(key, nullptr);
+        EXPECT_TRUE(target->StoreSlot(whole ? key->Share() : key->PublicOnly()));
     }
 }
 

@@ -174,7 +174,7 @@ TEST(DotNetPeer, ReadsTheComponentsRsaXml) {
     REQUIRE_TOOL("mono");
     const DotNetPeer& peer = DotNetPeer::Get();
     TempDir dir;
-    RSA* key = Impl(GeneratedKeys())->RsaSlot();
+    const RSA* key = Impl(GeneratedKeys())->RsaSlot();
     const hvn::RsaFields rsa = hvn::GetRsaFields(key);
     for (VARIANT_BOOL includePrivate : {VARIANT_FALSE, VARIANT_TRUE}) {
         SCOPED_TRACE(includePrivate ? "with private parts" : "public only");
@@ -197,6 +197,6 @@ TEST(DotNetPeer, ReadsTheComponentsRsaXml) {
         signature.resize(128);
         unsigned char digest[SHA_DIGEST_LENGTH];
         SHA1(reinterpret_cast<const unsigned char*>("hvnKeys"), 7, digest);
-        EXPECT_EQ(RSA_verify(NID_sha1, digest, sizeof digest, signature.data(), 128, key), 1);
+        EXPECT_EQ(RSA_verify(NID_sha1, digest, sizeof digest, signature.data(), 128, const_cast<RSA*>(key)), 1);
     }
 }

@@ -43,7 +43,7 @@ TEST(ToXmlString, AbsentAndZeroNumbersWriteNoElement) {
     numbers.d.reset(BN_dup(source.d));
     numbers.dmp1.reset(BN_dup(source.dmp1));  // dmq1 and iqmp absent, p and q absent
     ComPtr<IKeys> keys = NewKeys();
-    Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(numbers)));
+    Impl(keys.get())->StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers))));
     EXPECT_EQ(ToXml(keys.get(), RSAkey, VARIANT_TRUE),
               "<RSAKeyValue>" + Element("Modulus", source.n) + Element("Exponent", source.e) +
                   Element("DP", source.dmp1) + Element("D", source.d) + "</RSAKeyValue>");
@@ -56,7 +56,7 @@ TEST(ToXmlString, MinimalMagnitudeWithoutSignByte) {
     BN_set_word(numbers.e.get(), 65537);
     BN_set_word(numbers.d.get(), 0x0102);
     ComPtr<IKeys> keys = NewKeys();
-    Impl(keys.get())->StoreRsa(hvn::MakeRsa(std::move(numbers)));
+    Impl(keys.get())->StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers))));
     EXPECT_EQ(ToXml(keys.get(), RSAkey, VARIANT_TRUE),
               "<RSAKeyValue><Modulus>gA==</Modulus><Exponent>AQAB</Exponent><D>AQI=</D></RSAKeyValue>");
 }

@@ -31,6 +31,11 @@ std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
     return it->second;
 }
 
+std::vector<std::string> ParsedArgs::All(const std::string& name) const {
+    auto it = m_lists.find(name);
+    return it == m_lists.end() ? std::vector<std::string>() : it->second;
+}
+
 const Secret* ParsedArgs::SecretValue(const std::string& name) const {
     auto it = m_secrets.find(name);
     return it == m_secrets.end() ? nullptr : &it->second;
@@ -46,6 +51,7 @@ ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& 
             OPENSSL_cleanse(value, std::strlen(value));
         } else {
             args.m_values[name] = value;
+            args.m_lists[name].emplace_back(value);
         }
     };
     bool optionsDone = false;

@@ -24,12 +24,15 @@ public:
     // The last value given for the option, if any.
     std::optional<std::string> Value(const std::string& name) const;
     const Secret* SecretValue(const std::string& name) const;
+    // Every value given for a repeatable option, in order.
+    std::vector<std::string> All(const std::string& name) const;
     const std::vector<std::string>& Operands() const { return m_operands; }
 
 private:
     friend ParsedArgs ParseArgs(const std::string&, const std::vector<OptionSpec>&, int, char**);
     std::map<std::string, int> m_flags;
     std::map<std::string, std::string> m_values;
+    std::map<std::string, std::vector<std::string>> m_lists;
     std::map<std::string, Secret> m_secrets;
     std::vector<std::string> m_operands;
 };

@@ -104,6 +104,50 @@ const std::vector<Command>& Commands() {
          "  -N NEW                     the new passphrase (at least 4 characters; '' for none)\n"
          "  --new-passphrase-file F    read it from the first line of F\n",
          RunPassphrase},
+        {"sign", "sign files as ssh-keygen -Y sign does",
+         "usage: hvnkeys sign -n NAMESPACE -f KEY [-O hashalg=sha256|sha512] [--force] [-P PASS | --passphrase-file F]\n"
+         "                    [FILE...]\n"
+         "\n"
+         "Writes an SSH signature of each FILE to FILE.sig (of standard input to standard output\n"
+         "when there is no FILE or it is \"-\"). Files are read in pieces: any size takes little memory.\n"
+         "\n"
+         "  -n NAMESPACE               what the signature is for (\"file\", \"git\", ...)\n"
+         "  -f KEY                     the private key that signs (RSA signs with rsa-sha2-512)\n"
+         "  -O hashalg=sha256|sha512   digest of the data (default sha512)\n"
+         "  --force                    overwrite FILE.sig if it exists\n",
+         RunSign},
+        {"verify", "check a signature as ssh-keygen -Y verify does",
+         "usage: hvnkeys verify -n NAMESPACE -s FILE.sig (-f KEY.pub | -I IDENTITY -a ALLOWED_SIGNERS) < FILE\n"
+         "\n"
+         "Checks the SSH signature in FILE.sig over standard input. Exits 0 and prints the signer\n"
+         "when it verifies; exits 1 saying why when it does not.\n"
+         "\n"
+         "  -n NAMESPACE               the namespace the signature must have been made for\n"
+         "  -s FILE.sig                the signature\n"
+         "  -f KEY.pub                 the key that must have made it (a key line, a certificate\n"
+         "                             line or any key file)\n"
+         "  -I IDENTITY                the signer's identity, looked up in ALLOWED_SIGNERS\n"
+         "  -a ALLOWED_SIGNERS         an allowed_signers file as ssh-keygen(1) describes it\n",
+         RunVerify},
+        {"certify", "sign an OpenSSH certificate as ssh-keygen -s does",
+         "usage: hvnkeys certify -s CA_KEY -I ID [-n PRINCIPALS] [-V INTERVAL] [-h] [-z SERIAL] [-O OPTION]...\n"
+         "                       [-q] [--force] [-P PASS | --passphrase-file F] KEY.pub...\n"
+         "\n"
+         "Writes a certificate of each KEY.pub, signed by CA_KEY, to KEY-cert.pub.\n"
+         "\n"
+         "  -s CA_KEY                  the CA's private key (RSA CAs sign with rsa-sha2-512)\n"
+         "  -I ID                      the key identity\n"
+         "  -n PRINCIPALS              user or host names, comma separated (none: any)\n"
+         "  -V INTERVAL                FROM:TO or +TIME; times YYYYMMDD[HHMM[SS]][Z], [+-]1w2d3h4m5s,\n"
+         "                             always, forever (default always:forever)\n"
+         "  -h                         a host certificate (default: user)\n"
+         "  -z SERIAL                  serial number (default 0)\n"
+         "  -O OPTION                  clear, force-command=CMD, source-address=LIST, verify-required,\n"
+         "                             no-pty, permit-pty and the other no-/permit- flags,\n"
+         "                             critical:NAME[=V], extension:NAME[=V] (user certificates)\n"
+         "  -q                         no summary line\n"
+         "  --force                    overwrite KEY-cert.pub if it exists\n",
+         RunCertify},
     };
     return table;
 }

@@ -26,6 +26,9 @@ int RunBubbleBabble(int argc, char** argv);
 int RunPublic(int argc, char** argv);
 int RunConvert(int argc, char** argv);
 int RunPassphrase(int argc, char** argv);
+int RunSign(int argc, char** argv);
+int RunVerify(int argc, char** argv);
+int RunCertify(int argc, char** argv);
 
 // Options most commands share.
 inline const OptionSpec kHelpOption{'h', "help", false};
