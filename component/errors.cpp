@@ -1,5 +1,6 @@
 #include "component/errors.h"
 
+#include <string>
 #include <vector>
 
 #include "component/hvnkeys.h"
@@ -25,6 +26,7 @@ constexpr ErrorRow kErrorTable[] = {
     {kErrKeysNotLoaded, "Keys not loaded or generated."},
     {kErrPublicKeyOnly, "Only public key is available."},
     {kErrImportXml, "Failed to import key from XML data."},
+    {kErrKdfWorkLimit, "The file asks for more key derivation work than allowed."},
     {-1, "Unrecognized Error."},
 };
 
@@ -44,8 +46,9 @@ const char* LookupErrorMessage(int32_t code) {
     return row->message;
 }
 
-HRESULT ReportError(int32_t code) {
-    const char* message = LookupErrorMessage(code);
+namespace {
+
+HRESULT ReportDescription(int32_t code, const char* message) {
     int units = MultiByteToWideChar(CP_THREAD_ACP, 0, message, -1, nullptr, 0);
     if (units <= 0) return E_OUTOFMEMORY;
     std::vector<OLECHAR> description(static_cast<size_t>(units));
@@ -65,4 +68,15 @@ HRESULT ReportError(int32_t code) {
             SetErrorInfo(0, info.p);
     }
     return KeysErrorStatus(code);
+}
+
+}  // namespace
+
+HRESULT ReportError(int32_t code) { return ReportDescription(code, LookupErrorMessage(code)); }
+
+HRESULT ReportErrorWithDetail(int32_t code, const char* detail) {
+    std::string message = LookupErrorMessage(code);
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    message.append(": ").append(detail).append(".");
+    return ReportDescription(code, message.c_str());
 }

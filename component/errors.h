@@ -16,6 +16,7 @@ enum KeysErrorCode : int32_t {
     kErrKeysNotLoaded = 30010,
     kErrPublicKeyOnly = 30011,
     kErrImportXml = 30012,
+    kErrKdfWorkLimit = 30014,
     kErrArrayNotCreated = 8,  // has no row: reported as "Unrecognized Error."
 };
 
@@ -25,6 +26,8 @@ const char* LookupErrorMessage(int32_t code);
 // Leaves an error description object on the calling thread and gives 0x800A0000 + code
 // (E_OUTOFMEMORY when the message cannot be converted).
 HRESULT ReportError(int32_t code);
+// As ReportError, with the description "<message without its full stop>: <detail>.".
+HRESULT ReportErrorWithDetail(int32_t code, const char* detail);
 
 constexpr HRESULT KeysErrorStatus(int32_t code) {
     return static_cast<HRESULT>(0x800A0000u + static_cast<uint32_t>(code));

@@ -1,6 +1,7 @@
 #include "keyfile/openssh_key.h"
 
 #include "encoding/ssh_fields.h"
+#include "keyfile/kdf_budget.h"
 #include "keyfile/key_kind.h"
 
 #include <openssl/rand.h>
@@ -129,7 +130,11 @@ ReadStatus ReadPrivateKey(CSshBuffer& data, std::span<const uint8_t> passphrase,
     if (blob.other) return ReadStatus::OtherKeyType;
     if (!blob.info) return ReadStatus::Damaged;
     if (c.Encrypted()) {
-        if (c.rounds > MaxKdfRounds()) return ReadStatus::Damaged;
+        // The cheap refusals first: bcrypt runs only for a passphrase, a whole number of the
+        // cipher's blocks and a round count within this Load's budget.
+        if (passphrase.empty()) return ReadStatus::WrongPassphrase;
+        if (c.section.Length() % c.cipher->blockSize != 0) return ReadStatus::Damaged;
+        if (!ChargeKdfWork(BcryptWork(c.rounds, c.cipher->keyLength + c.cipher->ivLength))) return ReadStatus::Damaged;
         if (!Decrypt(c, passphrase)) {
             // Only an AEAD cipher can fail on a wrong key; the others fail on a broken call.
             return c.cipher->tagLength ? ReadStatus::WrongPassphrase : ReadStatus::Damaged;

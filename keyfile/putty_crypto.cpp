@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keyfile/codec_support.h"
+#include "keyfile/kdf_budget.h"
 
 namespace hvn {
 namespace {
@@ -48,7 +49,11 @@ bool DeriveVersion3(const PuttyKeyFile& file, std::span<const uint8_t> passphras
         return true;
     }
     const PuttyArgon2& a = file.argon2;
-    if (!PuttyArgon2WithinCaps(a) || passphrase.size() > UINT32_MAX || a.salt.size() > UINT32_MAX) return false;
+    // Argon2 runs last: for a passphrase (puttygen encrypts only under one), over a private part
+    // of whole cipher blocks, and within the caps and this Load's budget.
+    if (passphrase.empty() || file.privatePart.Length() % kBlockSize != 0 || !PuttyArgon2WithinCaps(a) ||
+        passphrase.size() > UINT32_MAX || a.salt.size() > UINT32_MAX || !ChargeKdfWork(Argon2Work(a.memoryKiB, a.passes)))
+        return false;
     uint8_t material[80];
     std::vector<uint8_t> salt(a.salt);
     // A copy the library may touch: the context takes non-const pointers.

@@ -11,13 +11,7 @@
 // generator of the component depends on it. Null (the default context) when it cannot be made.
 OSSL_LIB_CTX* PbeLibraryContext();
 
-// Tools write a few thousand PBKDF2 iterations (OpenSSL's default is 2048, Java's keytool
-// 10000, Windows 2000 or 10000) and guidance for stored passwords reaches 600000; a count of
-// 2^31 - 1 would keep one Load busy for minutes with any password. Counts above this cap,
-// about three seconds of SHA-256 on this class of machine, are refused before deriving.
-constexpr int64_t kMaxPbeIterations = 10000000;
-
-// False when the algorithm of a password-based encryption (PBES1, PKCS#12 PBE or PBES2 with
-// PBKDF2) asks for more than kMaxPbeIterations, or its iteration count cannot be read. Other
-// schemes (scrypt has its own memory cap in OpenSSL) are left to the decryption.
-bool PbeIterationsAcceptable(const X509_ALGOR* algorithm);
+// Charges the key derivation work of a password-based encryption (PBES1, PKCS#12 PBE, PBES2
+// with PBKDF2 or scrypt) to the current Load's budget (keyfile/kdf_budget.h) before anything is
+// derived. False when its parameters cannot be read or the work passes the budget.
+bool ChargePbeWork(const X509_ALGOR* algorithm);

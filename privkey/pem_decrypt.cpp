@@ -35,14 +35,20 @@ int HexDigit(char c) {
     return -1;
 }
 
-// The text after "Proc-Type: 4,ENCRYPTED", or null when the header does not say so.
+const char* SkipSpan(const char* p, const char* set) { return p + std::strspn(p, set); }
+
+// The line after "Proc-Type: 4,ENCRYPTED", read as OpenSSL's PEM reader reads it: blanks around
+// the "4," only, "ENCRYPTED" ended by a blank or the line end. Null when the header says
+// otherwise.
 const char* AfterProcType(const char* header) {
     const char* p = header;
     if (!TakePrefix(p, kProcType)) return nullptr;
     p = SkipBlanks(p);
     if (!TakePrefix(p, "4,")) return nullptr;
     p = SkipBlanks(p);
-    return TakePrefix(p, "ENCRYPTED") ? p : nullptr;
+    if (!TakePrefix(p, "ENCRYPTED") || std::strspn(p, " \t\r\n") == 0) return nullptr;
+    p = SkipSpan(p, " \t\r");
+    return *p == '\n' ? p + 1 : nullptr;
 }
 
 struct DekInfo {
@@ -50,21 +56,22 @@ struct DekInfo {
     unsigned char iv[EVP_MAX_IV_LENGTH] = {};
 };
 
-// The DEK-Info line that follows Proc-Type: the cipher's name, a comma and the IV in hex.
-bool ParseDekInfo(const char* afterProcType, DekInfo& out) {
-    const char* p = std::strchr(afterProcType, '\n');
-    if (!p) return false;
-    p = SkipBlanks(p + 1);
+// "DEK-Info:" at the very start of the next line, the cipher's name up to a blank or comma, and
+// for a cipher with an IV a comma and the IV in hex; a cipher without one takes no comma.
+bool ParseDekInfo(const char* line, DekInfo& out) {
+    const char* p = line;
     if (!TakePrefix(p, kDekInfo)) return false;
     p = SkipBlanks(p);
-    const char* nameEnd = std::strchr(p, ',');
-    if (!nameEnd || nameEnd == p) return false;
-    const std::string name(p, nameEnd);
+    const size_t nameLength = std::strcspn(p, " \t,");
+    if (nameLength == 0) return false;
+    const std::string name(p, nameLength);
+    p = SkipBlanks(p + nameLength);
     out.cipher.reset(EVP_CIPHER_fetch(PbeLibraryContext(), name.c_str(), nullptr));
     if (!out.cipher) return false;
     const int ivLength = EVP_CIPHER_get_iv_length(out.cipher.get());
     if (ivLength < 0 || ivLength > EVP_MAX_IV_LENGTH) return false;
-    p = nameEnd + 1;
+    if (ivLength == 0) return *p != ',';
+    if (*p++ != ',') return false;
     for (int i = 0; i < ivLength; ++i) {
         const int hi = HexDigit(p[0]);
         const int lo = hi < 0 ? -1 : HexDigit(p[1]);
@@ -101,7 +108,7 @@ bool Decrypt(const DekInfo& info, unsigned char* body, long* length, const char*
 
 }  // namespace
 
-bool IsEncryptedPemHeader(const char* header) { return header && AfterProcType(header) != nullptr; }
+bool IsEncryptedPemHeader(const char* header) { return header && std::strncmp(header, kProcType, sizeof kProcType - 1) == 0; }
 
 bool DecryptPemBody(const char* header, unsigned char* body, long* length, const char* password,
                     size_t passwordLength) {

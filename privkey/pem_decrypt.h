@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-// True when the block's header lines say its body is encrypted.
+// True when the block's header lines begin with Proc-Type: as for OpenSSL's reader, the body is
+// then encrypted or the block is refused.
 bool IsEncryptedPemHeader(const char* header);
 
 // Decrypts body[0..*length) in place with the whole password (no length cap) and the cipher

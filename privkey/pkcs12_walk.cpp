@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "encoding/key_fields.h"
+#include "privkey/key_check.h"
 #include "privkey/pbe_context.h"
 
 namespace {
@@ -32,7 +33,7 @@ int ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int pa
 // PKCS12_unpack_p7encdata, but in the context that also knows the legacy ciphers.
 STACK_OF(PKCS12_SAFEBAG) * DecryptSafeBags(PKCS7* content, const char* password, int passwordLen) {
     const PKCS7_ENC_CONTENT* enc = content->d.encrypted ? content->d.encrypted->enc_data : nullptr;
-    if (!enc || !enc->algorithm || !enc->enc_data || !PbeIterationsAcceptable(enc->algorithm)) return nullptr;
+    if (!enc || !enc->algorithm || !enc->enc_data || !ChargePbeWork(enc->algorithm)) return nullptr;
     return static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
         enc->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), password, passwordLen, enc->enc_data, 1,
         PbeLibraryContext(), nullptr));
@@ -52,6 +53,8 @@ hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, 
     SecretIntegerPtr integer(d2i_ASN1_INTEGER(nullptr, &der, derLength));
     if (!pqg || !integer || ASN1_STRING_type(integer.get()) == V_ASN1_NEG_INTEGER) return nullptr;
     const hvn::DsaFields f = hvn::GetDsaFields(pqg.get());
+    // A prime no SSH key has would make the power below cost minutes.
+    if (BN_num_bits(f.p) > hvn::kMaxDsaPrimeBits || !BN_is_odd(f.p)) return nullptr;
     hvn::DsaNumbers k{hvn::BignumPtr(BN_dup(f.p)), hvn::BignumPtr(BN_dup(f.q)), hvn::BignumPtr(BN_dup(f.g)),
                       hvn::BignumPtr(BN_new()), hvn::BignumPtr(BN_secure_new())};
     hvn::BnCtxPtr ctx(BN_CTX_new());
@@ -59,6 +62,19 @@ hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, 
     BN_set_flags(k.x.get(), BN_FLG_CONSTTIME);
     if (!BN_mod_exp(k.y.get(), k.g.get(), k.x.get(), k.p.get(), ctx.get())) return nullptr;
     return hvn::MakeDsa(std::move(k));
+}
+
+// True when the algorithm's parameters hold a prime p longer than any SSH key's, read without
+// arithmetic.
+bool DsaPrimeTooLarge(const X509_ALGOR* algorithm) {
+    int parameterType = 0;
+    const void* parameters = nullptr;
+    X509_ALGOR_get0(nullptr, &parameterType, &parameters, algorithm);
+    if (parameterType != V_ASN1_SEQUENCE || !parameters) return false;
+    const auto* sequence = static_cast<const ASN1_STRING*>(parameters);
+    const unsigned char* p = ASN1_STRING_get0_data(sequence);
+    hvn::DsaPtr pqg(d2i_DSAparams(nullptr, &p, ASN1_STRING_length(sequence)));
+    return pqg && BN_num_bits(hvn::GetDsaFields(pqg.get()).p) > hvn::kMaxDsaPrimeBits;
 }
 
 int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {
@@ -87,7 +103,9 @@ hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
         return key;
     }
     if (nid == NID_dsa) {
-        // Anything the direct reading does not take goes to the general path, which decides.
+        // Anything the direct reading does not take goes to the general path, which decides,
+        // but for a prime of a size no SSH key has: that path would compute with it.
+        if (DsaPrimeTooLarge(algorithm)) return nullptr;
         hvn::DsaPtr dsa = DsaFromPkcs8(algorithm, der, derLength);
         hvn::EvpPkeyPtr key(dsa ? EVP_PKEY_new() : nullptr);
         if (key && EVP_PKEY_assign_DSA(key.get(), dsa.get())) {
@@ -98,10 +116,17 @@ hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info) {
     return hvn::EvpPkeyPtr(EVP_PKCS82PKEY(info));
 }
 
+bool Pkcs8DsaPrimeTooLarge(const PKCS8_PRIV_KEY_INFO* info) {
+    const ASN1_OBJECT* type = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    return PKCS8_pkey_get0(&type, nullptr, nullptr, &algorithm, info) && OBJ_obj2nid(type) == NID_dsa &&
+           DsaPrimeTooLarge(algorithm);
+}
+
 hvn::EvpPkeyPtr KeyFromEncryptedPkcs8(const X509_SIG* encrypted, const char* password, int passwordLen) {
     const X509_ALGOR* algorithm = nullptr;
     X509_SIG_get0(encrypted, &algorithm, nullptr);
-    if (!PbeIterationsAcceptable(algorithm)) return nullptr;
+    if (!ChargePbeWork(algorithm)) return nullptr;
     Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted, password, passwordLen, PbeLibraryContext(), nullptr));
     if (!info) return nullptr;
     return KeyFromPkcs8(info.get());
@@ -117,7 +142,7 @@ int ReadPkcs12Bag(PKCS12_SAFEBAG* bag, const char* password, int passwordLen, hv
         const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
         const X509_ALGOR* algorithm = nullptr;
         if (shrouded) X509_SIG_get0(shrouded, &algorithm, nullptr);
-        if (!PbeIterationsAcceptable(algorithm)) return 0;
+        if (!ChargePbeWork(algorithm)) return 0;
         Pkcs8InfoPtr info(PKCS12_decrypt_skey_ex(bag, password, passwordLen, PbeLibraryContext(), nullptr));
         if (!info) return 0;
         return KeepKey(KeyFromPkcs8(info.get()), place);

@@ -10,6 +10,9 @@
 // EVP_PKCS82PKEY, with RSA keys decoded directly (see the definition for why).
 hvn::EvpPkeyPtr KeyFromPkcs8(const PKCS8_PRIV_KEY_INFO* info);
 
+// True for a DSA key whose prime is longer than any SSH key's: no reader may compute with it.
+bool Pkcs8DsaPrimeTooLarge(const PKCS8_PRIV_KEY_INFO* info);
+
 // Decrypts an EncryptedPrivateKeyInfo in the private library context and reads its key.
 hvn::EvpPkeyPtr KeyFromEncryptedPkcs8(const X509_SIG* encrypted, const char* password, int passwordLen);
 

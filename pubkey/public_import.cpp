@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "component/conventions.h"
 #include "component/errors.h"
@@ -17,6 +19,7 @@
 #include "encoding/pem_block.h"
 #include "encoding/pem_marker.h"
 #include "encoding/ssh_buffer.h"
+#include "privkey/key_check.h"
 #include "pubkey/openssh_public_reader.h"
 #include "pubkey/rfc4716_reader.h"
 
@@ -55,13 +58,19 @@ hvn::EvpPkeyPtr ReadRsaOrDsaSubjectPublicKey(BIO* source) {
     switch (SubjectPublicKeyAlgorithm(block.body, block.length)) {
     case NID_rsaEncryption: {
         hvn::RsaPtr rsa(d2i_RSA_PUBKEY(nullptr, &der, block.length));
-        if (!rsa || !key || !EVP_PKEY_assign_RSA(key.get(), rsa.get())) return nullptr;
+        const hvn::RsaFields f = rsa ? hvn::GetRsaFields(rsa.get()) : hvn::RsaFields{};
+        // Negative numbers, which OpenSSL's general reader refuses, are left to it.
+        if (!rsa || BN_is_negative(f.n) || BN_is_negative(f.e) || !key || !EVP_PKEY_assign_RSA(key.get(), rsa.get()))
+            return nullptr;
         rsa.release();  // now owned by key
         return key;
     }
     case NID_dsa: {
         hvn::DsaPtr dsa(d2i_DSA_PUBKEY(nullptr, &der, block.length));
-        if (!dsa || !key || !EVP_PKEY_assign_DSA(key.get(), dsa.get())) return nullptr;
+        const hvn::DsaFields f = dsa ? hvn::GetDsaFields(dsa.get()) : hvn::DsaFields{};
+        if (!dsa || !f.p || !f.q || !f.g || !f.y || BN_is_negative(f.p) || BN_is_negative(f.q) || BN_is_negative(f.g) ||
+            BN_is_negative(f.y) || !key || !EVP_PKEY_assign_DSA(key.get(), dsa.get()))
+            return nullptr;
         dsa.release();
         return key;
     }
@@ -70,8 +79,30 @@ hvn::EvpPkeyPtr ReadRsaOrDsaSubjectPublicKey(BIO* source) {
     }
 }
 
+// OpenSSL's public key reader also reads private key blocks, decrypting an ENCRYPTED PRIVATE KEY
+// with the empty passphrase and a KDF cost of the file's choosing. It is given the text without
+// every line that holds a private block's BEGIN or END marker: the body left is no block.
+std::string WithoutPrivateKeyMarkers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        if (line.find("PRIVATE KEY-----") == std::string_view::npos) out.append(line);
+        text.remove_prefix(line.size());
+    }
+    return out;
+}
+
 // The PEM public key in the bytes, which are the file's or, when no file opened, the name's text.
 hvn::EvpPkeyPtr ReadPemPublicKey(const uint8_t* bytes, uint32_t length) {
+    const std::string_view all(reinterpret_cast<const char*>(bytes), length);
+    std::string filtered;
+    if (all.find("PRIVATE KEY-----") != std::string_view::npos) {
+        filtered = WithoutPrivateKeyMarkers(all);
+        bytes = reinterpret_cast<const uint8_t*>(filtered.data());
+        length = static_cast<uint32_t>(filtered.size());
+    }
     hvn::BioPtr source(length <= INT32_MAX ? BIO_new_mem_buf(bytes, static_cast<int>(length)) : nullptr);
     hvn::EvpPkeyPtr key;
     if (source && MayHoldPem(source.get())) {
@@ -108,6 +139,8 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
                 const hvn::DsaFields f = hvn::GetDsaFields(dsa);
                 if (!f.p || !f.q || !f.g || !f.y) return ReportError(kErrImportKey);
             }
+            // Negative numbers are OpenSSL's to read but no SSH peer's.
+            if (!hvn::KeyAcceptable(publicKey)) return ReportError(kErrImportKey);
             StoreSlot(std::move(publicKey));
             return S_OK;
         }
@@ -123,6 +156,8 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
             return S_OK;
         }
         if (ReadOpenSshPublicKey(data, AdmittedTypes(), publicKey)) {
+            // Sizes no SSH key has, and numbers no peer takes, change no slot.
+            if (!hvn::KeyAcceptable(publicKey)) return ReportError(kErrImportKey);
             StoreSlot(std::move(publicKey));
             return S_OK;
         }

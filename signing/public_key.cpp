@@ -1,9 +1,8 @@
 #include "signing/public_key.h"
 
 #include "encoding/base64.h"
-#include "signing/owners.h"
+#include "keymodel/ssh_key.h"
 
-#include <openssl/core_names.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -12,93 +11,17 @@
 namespace hvn::sig {
 namespace {
 
+using hvn::KeyParse;
+using hvn::SshKey;
+
 const std::array<KeyTypeInfo, 6> kTypes{{
-    {KeyAlg::Rsa, "ssh-rsa", "ssh-rsa-cert-v01@openssh.com", "RSA", nullptr, nullptr, 2},
-    {KeyAlg::Dsa, "ssh-dss", "ssh-dss-cert-v01@openssh.com", "DSA", nullptr, nullptr, 4},
-    {KeyAlg::Ed25519, "ssh-ed25519", "ssh-ed25519-cert-v01@openssh.com", "ED25519", nullptr, nullptr, 1},
-    {KeyAlg::EcdsaP256, "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256-cert-v01@openssh.com", "ECDSA",
-     "nistp256", "prime256v1", 2},
-    {KeyAlg::EcdsaP384, "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp384-cert-v01@openssh.com", "ECDSA",
-     "nistp384", "secp384r1", 2},
-    {KeyAlg::EcdsaP521, "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp521-cert-v01@openssh.com", "ECDSA",
-     "nistp521", "secp521r1", 2},
+    {KeyAlg::Rsa, "ssh-rsa", "ssh-rsa-cert-v01@openssh.com", "RSA", 2},
+    {KeyAlg::Dsa, "ssh-dss", "ssh-dss-cert-v01@openssh.com", "DSA", 4},
+    {KeyAlg::Ed25519, "ssh-ed25519", "ssh-ed25519-cert-v01@openssh.com", "ED25519", 1},
+    {KeyAlg::EcdsaP256, "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256-cert-v01@openssh.com", "ECDSA", 2},
+    {KeyAlg::EcdsaP384, "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp384-cert-v01@openssh.com", "ECDSA", 2},
+    {KeyAlg::EcdsaP521, "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp521-cert-v01@openssh.com", "ECDSA", 2},
 }};
-
-BignumPtr ToBignum(ByteView bytes) {
-    return BignumPtr(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
-}
-
-EvpPkeyPtr FromParams(const char* algorithm, OSSL_PARAM_BLD* bld) {
-    ParamsPtr params(OSSL_PARAM_BLD_to_param(bld));
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
-    EVP_PKEY* pkey = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-        EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
-        FailOpenSsl();
-        return nullptr;
-    }
-    return EvpPkeyPtr(pkey);
-}
-
-// Numbers of the key in wire order, pushed under the given parameter names.
-EvpPkeyPtr FromNumbers(const char* algorithm, std::initializer_list<const char*> names, WireReader& in) {
-    ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!bld) return nullptr;
-    std::vector<BignumPtr> numbers;  // must outlive the builder's conversion
-    for (const char* name : names) {
-        ByteView body;
-        if (!in.GetPositiveMpint(body) || body.empty()) return nullptr;
-        numbers.push_back(ToBignum(body));
-        if (!numbers.back() || !OSSL_PARAM_BLD_push_BN(bld.get(), name, numbers.back().get())) return nullptr;
-    }
-    return FromParams(algorithm, bld.get());
-}
-
-EvpPkeyPtr EcFromFields(const KeyTypeInfo& type, WireReader& in) {
-    std::string_view curve;
-    ByteView point;
-    if (!in.GetText(curve) || curve != type.curve || !in.GetString(point) || point.empty() || point[0] != 4)
-        return nullptr;
-    ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, type.group, 0) ||
-        !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()))
-        return nullptr;
-    EvpPkeyPtr pkey = FromParams("EC", bld.get());
-    if (!pkey) return nullptr;
-    // The point must lie on the curve and not be the identity.
-    PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
-    if (!check || EVP_PKEY_public_check(check.get()) != 1) return FailOpenSsl(), nullptr;
-    return pkey;
-}
-
-EvpPkeyPtr KeyFromFields(const KeyTypeInfo& type, WireReader& in) {
-    switch (type.alg) {
-    case KeyAlg::Rsa:
-        return FromNumbers("RSA", {OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_N}, in);
-    case KeyAlg::Dsa:
-        return FromNumbers("DSA", {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
-                                   OSSL_PKEY_PARAM_PUB_KEY}, in);
-    case KeyAlg::Ed25519: {
-        ByteView raw;
-        if (!in.GetString(raw) || raw.size() != 32) return nullptr;
-        EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size());
-        if (!pkey) FailOpenSsl();
-        return EvpPkeyPtr(pkey);
-    }
-    default:
-        return EcFromFields(type, in);
-    }
-}
-
-bool PutNumberParams(const EVP_PKEY* pkey, std::initializer_list<const char*> names, WireWriter& out) {
-    for (const char* name : names) {
-        BIGNUM* raw = nullptr;
-        if (!EVP_PKEY_get_bn_param(pkey, name, &raw)) return FailOpenSsl();
-        BignumPtr bn(raw);
-        if (!out.PutMpint(bn.get())) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -115,21 +38,8 @@ const KeyTypeInfo* FindCertType(std::string_view certName) {
 }
 
 const KeyTypeInfo* KeyTypeOf(const EVP_PKEY* pkey) {
-    if (!pkey) return nullptr;
-    switch (EVP_PKEY_get_base_id(pkey)) {
-    case EVP_PKEY_RSA: return &kTypes[0];
-    case EVP_PKEY_DSA: return &kTypes[1];
-    case EVP_PKEY_ED25519: return &kTypes[2];
-    case EVP_PKEY_EC: {
-        char group[64] = {};
-        size_t len = 0;
-        if (!EVP_PKEY_get_group_name(pkey, group, sizeof group, &len)) return FailOpenSsl(), nullptr;
-        for (const auto& t : kTypes)
-            if (t.group && std::strcmp(group, t.group) == 0) return &t;
-        return nullptr;
-    }
-    default: return nullptr;
-    }
+    const hvn::KeyTypeInfo* model = pkey ? hvn::FindKeyTypeOfPkey(pkey) : nullptr;
+    return model ? FindKeyType(model->sshName) : nullptr;
 }
 
 bool ReadKeyFields(const KeyTypeInfo& type, WireReader& in, ByteView& fields) {
@@ -145,12 +55,20 @@ bool ReadKeyFields(const KeyTypeInfo& type, WireReader& in, ByteView& fields) {
 }
 
 bool ParseKeyFields(const KeyTypeInfo& type, ByteView fields, PublicKey& out) {
-    WireReader in(fields);
-    EvpPkeyPtr pkey = KeyFromFields(type, in);
-    if (!pkey || !in.Empty()) return false;
     WireWriter blob;
     blob.PutString(std::string_view(type.name));
     blob.PutRaw(fields);
+    // The key model reads the blob and checks what each type demands (points on their curve).
+    SshKey key;
+    if (hvn::ParsePublicBlob(blob.Data(), key) != KeyParse::Ok || std::string_view(key.SshName()) != type.name)
+        return false;
+    // Only the one encoding of the key: fingerprints and key comparisons work on these bytes.
+    CSshBuffer canonical;
+    if (!key.AppendPublicBlob(canonical) || canonical.Length() != blob.Data().size() ||
+        std::memcmp(canonical.Ptr(), blob.Data().data(), canonical.Length()) != 0)
+        return false;
+    EvpPkeyPtr pkey(key.Pkey());
+    if (!EVP_PKEY_up_ref(pkey.get())) return pkey.release(), FailOpenSsl();
     out.type = &type;
     out.pkey = std::move(pkey);
     out.blob = blob.Take();
@@ -166,38 +84,11 @@ bool ParsePublicBlob(ByteView blob, PublicKey& out) {
 }
 
 bool EncodePublicBlob(const EVP_PKEY* pkey, Bytes& out) {
-    const KeyTypeInfo* type = KeyTypeOf(pkey);
-    if (!type) return false;
-    WireWriter w;
-    w.PutString(std::string_view(type->name));
-    switch (type->alg) {
-    case KeyAlg::Rsa:
-        if (!PutNumberParams(pkey, {OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_N}, w)) return false;
-        break;
-    case KeyAlg::Dsa:
-        if (!PutNumberParams(pkey, {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
-                                    OSSL_PKEY_PARAM_PUB_KEY}, w))
-            return false;
-        break;
-    case KeyAlg::Ed25519: {
-        uint8_t raw[32];
-        size_t len = sizeof raw;
-        if (!EVP_PKEY_get_raw_public_key(pkey, raw, &len) || len != sizeof raw) return FailOpenSsl();
-        w.PutString(ByteView(raw, len));
-        break;
-    }
-    default: {
-        uint8_t point[160];
-        size_t len = 0;
-        if (!EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) ||
-            len == 0 || point[0] != 4)
-            return FailOpenSsl();
-        w.PutString(std::string_view(type->curve));
-        w.PutString(ByteView(point, len));
-        break;
-    }
-    }
-    out = w.Take();
+    if (!KeyTypeOf(pkey) || !EVP_PKEY_up_ref(const_cast<EVP_PKEY*>(pkey))) return false;
+    const SshKey key = SshKey::FromPkey(EvpPkeyPtr(const_cast<EVP_PKEY*>(pkey)));
+    CSshBuffer blob;
+    if (!key || !key.AppendPublicBlob(blob) || !blob.Ok()) return false;
+    out.assign(blob.Ptr(), blob.Ptr() + blob.Length());
     return true;
 }
 

@@ -1,5 +1,5 @@
-// SSH public keys of every type the signing formats carry, as EVP_PKEY values and as public
-// key blobs: "ssh-rsa" e n, "ssh-dss" p q g y, "ssh-ed25519" key, "ecdsa-sha2-<curve>" curve Q.
+// SSH public keys as the signing formats carry them: EVP_PKEY values with their public key
+// blobs (read and written by the key model), and the names signatures and certificates use.
 #pragma once
 
 #include "encoding/openssl_owners.h"
@@ -17,8 +17,6 @@ struct KeyTypeInfo {
     const char* name;       // key blob type, "ssh-ed25519"
     const char* certName;   // its certificate type, "ssh-ed25519-cert-v01@openssh.com"
     const char* shortName;  // as ssh-keygen prints it: "RSA", "ED25519", "ECDSA"
-    const char* curve;      // SSH curve identifier of ECDSA keys, else null
-    const char* group;      // OpenSSL group name of ECDSA keys, else null
     int fieldCount;         // wire fields behind the type name in the blob
 };
 

@@ -1,6 +1,7 @@
 // The readers as Load reaches them: key text passed in place of a file name, and the numbers a
 // loaded key hands on.
 #include "encoding/key_fields.h"
+#include "tests/readers/openssh_peer.h"
 #include "tests/readers/reader_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -11,8 +12,9 @@ namespace {
 using namespace readertest;
 
 // A file whose end line has no line break behind it is never complete as a file; Load adds CR LF
-// behind key text, so the same text passed as the name loads.
-TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
+// behind key text, so the same text passed as the name loads. PuTTY and OpenSSH files load both
+// ways, as puttygen and ssh-keygen read them.
+TEST(LoadReaders, KeyTextWithoutFinalLineBreak) {
     REQUIRE_TOOL("puttygen");
     VanDykeFixture vandyke;
     vandyke.dsa = true;
@@ -22,10 +24,12 @@ TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
         std::string file;
         SSHKeyTypes type;
         std::string expected;
+        bool loadsAsFile;
     } cases[] = {
-        {"SSH2 encrypted", Peer().rsaSsh2Encrypted, RSAkey, Peer().rsaPublic},
-        {"VanDyke", VanDykeFile(vandyke), DSAkey, OpenSshLine(TestDsa())},
-        {"PuTTY", Peer().dsaPpkEncrypted, DSAkey, Peer().dsaPublic},
+        {"SSH2 encrypted", Peer().rsaSsh2Encrypted, RSAkey, Peer().rsaPublic, false},
+        {"VanDyke", VanDykeFile(vandyke), DSAkey, OpenSshLine(TestDsa()), false},
+        {"PuTTY", Peer().dsaPpkEncrypted, DSAkey, Peer().dsaPublic, true},
+        {"OpenSSH", OpenSshPeer().dsa, DSAkey, OpenSshPeer().dsaPublic, true},
     };
     hvntest::TempDir dir;
     for (const auto& c : cases) {
@@ -38,8 +42,13 @@ TEST(LoadReaders, KeyTextWithoutFinalLineBreakLoadsOnlyAsText) {
 
         hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
         hvntest::Bstr path(dir.File("key"));
-        EXPECT_KEYS_ERROR(keys->Load(path.get(), password.get()), 30006);
-        EXPECT_FALSE(hvntest::SlotFilled(keys.get(), c.type));
+        if (c.loadsAsFile) {
+            EXPECT_EQ(keys->Load(path.get(), password.get()), S_OK);
+            keys = hvntest::NewKeys();
+        } else {
+            EXPECT_KEYS_ERROR(keys->Load(path.get(), password.get()), 30006);
+            EXPECT_FALSE(hvntest::SlotFilled(keys.get(), c.type));
+        }
 
         hvntest::Bstr asText(text);
         ASSERT_EQ(keys->Load(asText.get(), password.get()), S_OK);

@@ -1,11 +1,13 @@
 // Truncated and altered copies of valid files: every reader must fail or hand back a whole key,
 // and never touch memory outside its data (the sanitizer build checks the latter).
 #include "encoding/key_fields.h"
+#include "keyfile/kdf_budget.h"
 #include "tests/readers/openssh_peer.h"
 #include "tests/readers/reader_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <random>
+#include <regex>
 #include <string>
 
 namespace {
@@ -95,6 +97,89 @@ TEST(ReaderRobustness, Ssh1) {
 TEST(ReaderRobustness, OpenSsh) {
     Hammer(Reader::OpenSsh, OpenSshPeer().rsa, "", 9);
     Hammer(Reader::OpenSsh, OpenSshPeer().dsa, "", 10);
+}
+
+// A version-3 PuTTY file of puttygen, at small Argon2 costs so that a derivation stays cheap.
+const std::string& PuttyV3Encrypted() {
+    static const std::string file = [] {
+        hvntest::TempDir dir;
+        hvntest::WriteFile(dir.File("pw"), kPassphrase);
+        const std::string d = dir.path().string() + "/";
+        const auto r = hvntest::Run("cd '" + d + "' && puttygen -q -t rsa -b 1024 --new-passphrase pw " +
+                                    "--ppk-param kdf=argon2id,memory=1024,passes=1,parallelism=1 -o k.ppk </dev/null");
+        EXPECT_EQ(r.status, 0) << "puttygen";
+        return hvntest::ReadFile(d + "k.ppk");
+    }();
+    return file;
+}
+
+std::string WithLine(const std::string& file, const char* key, const std::string& value) {
+    return std::regex_replace(file, std::regex(std::string("\n") + key + ": [^\r\n]*"), "\n" + std::string(key) + ": " + value);
+}
+
+std::string OpenSshRounds(const std::string& file, uint32_t rounds) {
+    OpenSshLayout l = OpenSshLayout::Split(file);
+    l.kdfOptions = l.kdfOptions.substr(0, l.kdfOptions.size() - 4) + Writer().U32(rounds).Data();
+    return l.Join();
+}
+
+enum class Format { OpenSsh, PuttyV3 };
+
+ReaderOutcome Read(Format format, const std::string& file, const char* password) {
+    std::unique_ptr<CSshBuffer> data = FileData(file);
+    hvn::SshKey key;
+    const hvn::KeyTypeSet admits{hvn::KeyType::Rsa, hvn::KeyType::Dsa};
+    return format == Format::OpenSsh ? ReadOpenSshPrivateKey(*data, password, admits, key)
+                                     : ReadPuttyV3PrivateKey(*data, password, admits, key);
+}
+
+// What each derivation is charged, and that the cheap refusals come before any: no passphrase,
+// a private part that is no whole number of cipher blocks, a cost past the budget.
+TEST(KdfBudget, ReadersChargeTheirDerivationAndRefuseCheaplyFirst) {
+    REQUIRE_TOOL("puttygen");
+    const OpenSshPeerFiles& p = OpenSshPeer();
+    const std::string v3 = PuttyV3Encrypted();
+    std::string v3Ragged = v3;
+    {
+        // One Base64 group less in the last private line: the part is no longer whole blocks.
+        const size_t mac = v3Ragged.find("\nPrivate-MAC:");
+        v3Ragged.erase(mac - 4, 4);
+    }
+    const struct {
+        const char* name;
+        Format format;
+        std::string file;
+        const char* password;
+        bool loads;
+        uint64_t spentRounds;   // charged to the budget
+        uint64_t askedRounds;   // when refused for the budget
+    } cases[] = {
+        {"OpenSSH, ssh-keygen's 16 rounds", Format::OpenSsh, p.rsaEncrypted, kPassphrase, true, 16, 0},
+        {"OpenSSH, no passphrase", Format::OpenSsh, p.rsaEncrypted, "", false, 0, 0},
+        {"OpenSSH, 129 rounds", Format::OpenSsh, OpenSshRounds(p.rsaEncrypted, 129), kPassphrase, false, 0, 129},
+        {"OpenSSH, 2^32 - 1 rounds", Format::OpenSsh, OpenSshRounds(p.rsaEncrypted, UINT32_MAX), kPassphrase, false, 0,
+         UINT32_MAX},
+        {"PuTTY v3, 1 MiB once", Format::PuttyV3, v3, kPassphrase, true, 1, 0},
+        {"PuTTY v3, no passphrase", Format::PuttyV3, WithLine(v3, "Argon2-Memory", "262144"), "", false, 0, 0},
+        {"PuTTY v3, ragged private part", Format::PuttyV3, WithLine(v3Ragged, "Argon2-Memory", "262144"), kPassphrase,
+         false, 0, 0},
+        {"PuTTY v3, 1 GiB once", Format::PuttyV3, WithLine(v3, "Argon2-Memory", "1048576"), kPassphrase, false, 0, 158},
+        {"PuTTY v3, 256 MiB x 8", Format::PuttyV3, WithLine(WithLine(v3, "Argon2-Memory", "262144"), "Argon2-Passes", "8"),
+         kPassphrase, false, 0, 315},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvn::CKdfBudget budget;
+        const hvn::CKdfBudgetScope scope(budget);
+        EXPECT_EQ(Read(c.format, c.file, c.password) == ReaderOutcome::Read, c.loads);
+        EXPECT_EQ(budget.Exceeded(), c.askedRounds != 0);
+        if (budget.Exceeded()) {
+            EXPECT_EQ(budget.AskedRounds(), c.askedRounds);
+        } else {
+            EXPECT_EQ(budget.AskedRounds(), 0u);
+            EXPECT_EQ(budget.SpentRounds(), c.spentRounds);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "privkey/key_check.h"
+
+#include "encoding/key_fields.h"
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+
+namespace hvn {
+namespace {
+
+bool Positive(const BIGNUM* b) { return b && !BN_is_negative(b) && !BN_is_zero(b); }
+
+bool Equal(const BIGNUM* a, const BIGNUM* b) { return BN_cmp(a, b) == 0; }
+
+bool RsaPrivateConsistent(const RsaFields& k) {
+    for (const BIGNUM* b : {k.d, k.p, k.q, k.dmp1, k.dmq1, k.iqmp})
+        if (!Positive(b)) return false;
+    if (BN_is_one(k.p) || BN_is_one(k.q) || BN_cmp(k.d, k.n) >= 0 || BN_cmp(k.iqmp, k.p) >= 0) return false;
+    BnCtxPtr ctx(BN_CTX_new());
+    BignumPtr t(BN_new()), p1(BN_new()), q1(BN_new()), g(BN_new()), lambda(BN_new());
+    if (!ctx || !t || !p1 || !q1 || !g || !lambda) return false;
+    // Secret values pass through t: it is cleared when it goes.
+    BN_set_flags(t.get(), BN_FLG_CONSTTIME);
+    const bool ok =
+        BN_mul(t.get(), k.p, k.q, ctx.get()) && Equal(t.get(), k.n) && BN_sub(p1.get(), k.p, BN_value_one()) &&
+        BN_sub(q1.get(), k.q, BN_value_one()) && BN_mod(t.get(), k.d, p1.get(), ctx.get()) && Equal(t.get(), k.dmp1) &&
+        BN_mod(t.get(), k.d, q1.get(), ctx.get()) && Equal(t.get(), k.dmq1) &&
+        BN_mod_mul(t.get(), k.iqmp, k.q, k.p, ctx.get()) && BN_is_one(t.get()) &&
+        BN_gcd(g.get(), p1.get(), q1.get(), ctx.get()) && BN_mul(lambda.get(), p1.get(), q1.get(), ctx.get()) &&
+        BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get()) &&
+        BN_mod_mul(t.get(), k.e, k.d, lambda.get(), ctx.get()) && BN_is_one(t.get());
+    BN_clear(t.get());
+    return ok;
+}
+
+bool DsaPrivateConsistent(const DsaFields& k) {
+    if (!Positive(k.x) || BN_cmp(k.x, k.q) >= 0) return false;
+    BnCtxPtr ctx(BN_CTX_new());
+    BignumPtr t(BN_new()), x(BN_dup(k.x));
+    if (!ctx || !t || !x) return false;
+    BN_set_flags(x.get(), BN_FLG_CONSTTIME);
+    // q | p - 1 first: it costs one division, the power one exponentiation.
+    return BN_sub(t.get(), k.p, BN_value_one()) && BN_mod(t.get(), t.get(), k.q, ctx.get()) && BN_is_zero(t.get()) &&
+           BN_mod_exp(t.get(), k.g, x.get(), k.p, ctx.get()) && Equal(t.get(), k.y);
+}
+
+}  // namespace
+
+bool RsaSizesAcceptable(const BIGNUM* n, const BIGNUM* e) {
+    return Positive(n) && Positive(e) && BN_num_bits(n) <= kMaxRsaModulusBits && BN_is_odd(n) && BN_cmp(e, n) < 0;
+}
+
+bool DsaSizesAcceptable(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const BIGNUM* y) {
+    return Positive(p) && Positive(q) && Positive(g) && Positive(y) && BN_num_bits(p) <= kMaxDsaPrimeBits &&
+           BN_is_odd(p) && !BN_is_one(p) && BN_cmp(q, p) < 0 && BN_cmp(g, p) < 0 && BN_cmp(y, p) < 0;
+}
+
+bool RsaKeyAcceptable(const RSA* rsa) {
+    if (!rsa) return false;
+    const RsaFields k = GetRsaFields(rsa);
+    if (!RsaSizesAcceptable(k.n, k.e)) return false;
+    if (!k.d) return true;
+    if (RsaHasExtraPrimes(rsa)) {
+        const bool ok = RSA_check_key(rsa) == 1;
+        ERR_clear_error();
+        return ok;
+    }
+    return RsaPrivateConsistent(k);
+}
+
+bool DsaKeyAcceptable(const DSA* dsa) {
+    if (!dsa) return false;
+    const DsaFields k = GetDsaFields(dsa);
+    if (!DsaSizesAcceptable(k.p, k.q, k.g, k.y)) return false;
+    return !k.x || DsaPrivateConsistent(k);
+}
+
+bool KeyAcceptable(const SshKey& key) {
+    if (!key) return false;
+    if (const RSA* rsa = key.Rsa()) return RsaKeyAcceptable(rsa);
+    if (const DSA* dsa = key.Dsa()) return DsaKeyAcceptable(dsa);
+    return !key.HasPrivate() || key.CheckPrivate();
+}
+
+}  // namespace hvn
