@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     hvnbench::RegisterPuttyArgon2Benchmarks();
     hvnbench::RegisterOpenSshBcryptBenchmarks();
     hvnbench::RegisterHostileInputBenchmarks();
+    hvnbench::RegisterSaveBenchmarks();
     hvnbench::RegisterCreationBenchmarks();
     if (!pairedOnly) {
         hvnbench::Files();  // the peers make the default fixtures before anything is timed

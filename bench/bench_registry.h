@@ -17,6 +17,7 @@ void RegisterGenerateBenchmarks();
 void RegisterPuttyArgon2Benchmarks();
 void RegisterOpenSshBcryptBenchmarks();
 void RegisterHostileInputBenchmarks();
+void RegisterSaveBenchmarks();
 // Last: it loads the module, whose objects install its own copy of the random method.
 void RegisterCreationBenchmarks();
 

@@ -68,18 +68,21 @@ TEST(ToolInterop, OpenSshLineMatchesSshKeygenAndPuttygen) {
     for (const KeyCase& c : kKeyCases) {
         ToolRun r = RunTool("public " + PassOption(c, keys) + Quote(keys.Path(c.file)));
         ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
-        std::vector<std::string> peer = Fields(hvntest::ReadFile(keys.Path(c.pub)));
+        std::vector<std::string> peer = Fields(hvntest::ReadFile(keys.Path(c.pub))), ours = Fields(r.out);
         ASSERT_GE(peer.size(), 2u);
-        EXPECT_EQ(r.out, peer[0] + " " + peer[1] + "\n") << c.file;
+        ASSERT_GE(ours.size(), 2u) << c.file;
+        EXPECT_EQ(ours[0] + " " + ours[1], peer[0] + " " + peer[1]) << c.file;
     }
+    // The comment of the files that carry one stays on the line, as the peers write it.
+    EXPECT_EQ(RunTool("public " + Quote(keys.Path("rsa.pem.pub"))).out, hvntest::ReadFile(keys.Path("rsa.pem.pub")));
     // From the private keys themselves, as the peers derive them.
     std::vector<std::string> y = Fields(Shell("ssh-keygen -y -f " + Quote(keys.Path("dsa.pem"))).output);
     ASSERT_GE(y.size(), 2u);
     EXPECT_EQ(RunTool("public " + Quote(keys.Path("dsa.pem"))).out, y[0] + " " + y[1] + "\n");
-    std::vector<std::string> putty =
-        Fields(Shell("puttygen " + Quote(keys.Path("dsa.ppk")) + " -O public-openssh -o /dev/stdout").output);
-    ASSERT_GE(putty.size(), 2u);
-    EXPECT_EQ(RunTool("public " + Quote(keys.Path("dsa.ppk"))).out, putty[0] + " " + putty[1] + "\n");
+    for (const char* ppk : {"dsa.ppk", "rsa_v3.ppk"}) {
+        std::string putty = Shell("puttygen " + Quote(keys.Path(ppk)) + " -O public-openssh -o /dev/stdout").output;
+        EXPECT_EQ(RunTool("public " + Quote(keys.Path(ppk))).out, putty) << ppk;
+    }
 }
 
 TEST(ToolInterop, PublicKeyFormsReadBackBySshKeygen) {

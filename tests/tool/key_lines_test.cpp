@@ -41,8 +41,9 @@ TEST(ToolKeyLines, EveryKeyOfAFileOfLinesAsSshKeygenListsThem) {
          0},
         {"known_hosts",
          "host1,10.0.0.1 " + k.rsa + "\n|1|c2FsdHNhbHRzYWx0c2FsdHNhbHQ=|aGFzaGhhc2hoYXNoaGFzaGhhc2g= " + k.dsa +
-             "\n[h]:2222 " + k.ed25519 + " trailing\n@cert-authority *.example.com " + k.rsa + "\n",
-         1},
+             "\n[h]:2222 " + k.ed25519 + " trailing\n@cert-authority *.example.com " + k.rsa +
+             "\n@revoked * " + k.dsa + "\n",
+         0},
         {"concatenated .pub files with a broken line",
          k.rsa + " one\nnot a key at all\n" + k.dsa + " two\n" + k.ed25519 + " three\n", 1},
     };
@@ -70,7 +71,7 @@ TEST(ToolKeyLines, EveryKeyOfAFileOfLinesAsSshKeygenListsThem) {
     ToolRun b = RunTool("bubblebabble " + Quote(dir.File("f2")));
     EXPECT_EQ(b.out, bubble.substr(0, bubble.rfind('\n', bubble.size() - 2) + 1));
     EXPECT_NE(b.err.find("ssh-ed25519 keys are not read by the component"), std::string::npos) << b.err;
-    EXPECT_EQ(RunTool("public " + Quote(dir.File("f2"))).out, k.rsa + "\n" + k.dsa + "\n");
+    EXPECT_EQ(RunTool("public " + Quote(dir.File("f2"))).out, k.rsa + " one\n" + k.dsa + " two\n");
 }
 
 TEST(ToolKeyLines, NoCommentAndRandomartOfOneKeyAsSshKeygen) {
@@ -107,7 +108,8 @@ TEST(ToolKeyLines, PublicFormsTheToolWritesAreReadBack) {
     std::string expected = Fields(RunTool("fingerprint " + Quote(keys.Path("rsa.ppk"))).out).at(1);
     // ssh-keygen's own RFC 4716 export too, with its quoted comment.
     ASSERT_EQ(Shell("ssh-keygen -e -f " + Quote(keys.Path("rsa.pem.pub")) + " > " + Quote(dir.File("peer.rfc"))).status, 0);
-    std::vector<std::string> files{dir.File("peer.rfc")};
+    std::vector<std::string> files{dir.File("peer.rfc")}, pub = Fields(hvntest::ReadFile(keys.Path("rsa.pem.pub")));
+    ASSERT_GE(pub.size(), 2u);
     for (const char* format : {"rfc4716", "ssh1", "pem", "openssh"}) {
         std::string file = dir.File(std::string("k.") + format);
         ASSERT_EQ(RunTool(std::string("public -f ") + format + " -o " + Quote(file) + " " + Quote(keys.Path("rsa.ppk")))
@@ -119,7 +121,15 @@ TEST(ToolKeyLines, PublicFormsTheToolWritesAreReadBack) {
         ToolRun r = RunTool("fingerprint " + Quote(file));
         ASSERT_EQ(r.status, 0) << file << ": " << r.err;
         EXPECT_EQ(Fields(r.out).at(1), expected) << file;
-        EXPECT_EQ(RunTool("public " + Quote(file)).out, RunTool("public " + Quote(keys.Path("rsa.ppk"))).out) << file;
+        std::vector<std::string> line = Fields(RunTool("public " + Quote(file)).out);
+        ASSERT_GE(line.size(), 2u) << file;
+        EXPECT_EQ(line[0] + " " + line[1], pub[0] + " " + pub[1]) << file;
+        // Every form with room for a comment keeps the PuTTY file's.
+        if (file.ends_with(".pem")) {
+            EXPECT_EQ(line.size(), 2u) << file;
+        } else if (file != dir.File("peer.rfc")) {
+            EXPECT_EQ(line.back(), "imported-openssh-key") << file;
+        }
     }
     EXPECT_NE(RunTool("fingerprint " + Quote(dir.File("peer.rfc"))).out.find(" converted by "), std::string::npos)
         << "the RFC 4716 comment was not kept";

@@ -83,7 +83,10 @@ TEST(ToolPrivateFormats, ConvertOutputsReadBackByThePeerAndByLoad) {
                 }
                 ToolRun back = RunTool("public " + (encrypted ? "--passphrase-file " + Quote(pass) + " " : "") + Quote(out));
                 EXPECT_EQ(back.status, 0) << back.err;
-                EXPECT_EQ(back.out, ourLine);
+                // The key; the comment is the output format's (none in PEM, made up in others).
+                std::vector<std::string> a = Fields(back.out), b = Fields(ourLine);
+                ASSERT_GE(a.size(), 2u);
+                EXPECT_EQ(a[0] + " " + a[1], b.at(0) + " " + b.at(1));
             }
         }
     }
@@ -125,11 +128,10 @@ TEST(ToolPrivateFormats, CommentIsKeptSetOrMadeUp) {
         } else {
             EXPECT_EQ(comment, c.comment);
         }
-        // puttygen shows the same comment on the public line (an encrypted input's output keeps
-        // its passphrase).
+        // puttygen shows the same comment on the public line, and so does public.
         hvntest::CommandResult peer = Shell("puttygen " + Quote(out) + " -O public-openssh -o /dev/stdout </dev/null");
-        const std::string ours = RunTool("public " + pass + Quote(out)).out;
-        EXPECT_EQ(peer.output, ours.substr(0, ours.size() - 1) + " " + comment + "\n");
+        EXPECT_EQ(peer.output, RunTool("public " + Quote(out)).out);
+        EXPECT_EQ(Fields(peer.output).back(), Fields(comment).back());
     }
     // Piped input keeps its comment as well.
     ToolRun r = RunTool("convert -f ppk -", Quote(keys.Path("dsa.ppk")));

@@ -5,6 +5,7 @@
 #include "tools/hvnkeys/key_format.h"
 #include "tools/hvnkeys/passphrase.h"
 #include "tools/hvnkeys/reported_keys.h"
+#include "tools/hvnkeys/terminal_text.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
@@ -16,14 +17,16 @@ struct KeyReport {
     std::string name, type, md5, sha1, sha256, bubble, openssh;
     std::optional<std::string> comment;
     int bits = 0;
+    size_t line = 0;
     bool hasPrivate = false;
 };
 
-KeyReport Describe(const LoadedKey& key, const std::string& operand) {
+KeyReport Describe(const ReportedKey& reported, const std::string& name) {
+    const LoadedKey& key = ComponentKey(reported);
     KeyReport r;
-    r.name = key.name;
-    r.comment = key.comment;
-    if (!r.comment && operand != "-") r.comment = CommentBeside(operand, PublicBlob(key));
+    r.name = name;  // the file, as given
+    r.line = reported.line;
+    r.comment = reported.comment;
     r.type = TypeName(key.type);
     r.bits = Bits(key);
     r.hasPrivate = HasPrivateHalf(key);
@@ -36,11 +39,11 @@ KeyReport Describe(const LoadedKey& key, const std::string& operand) {
 }
 
 std::string AsText(const KeyReport& r) {
-    return "File:         " + r.name + "\n" +
+    return "File:         " + TerminalText(r.name) + (r.line ? " (line " + std::to_string(r.line) + ")" : "") + "\n" +
            "Type:         " + r.type + "\n" +
            "Bits:         " + std::to_string(r.bits) + "\n" +
            "Private key:  " + (r.hasPrivate ? "yes" : "no (public key only)") + "\n" +
-           "Comment:      " + (r.comment ? *r.comment : "(none)") + "\n" +
+           "Comment:      " + (r.comment ? TerminalText(*r.comment) : "(none)") + "\n" +
            "MD5:          " + r.md5 + "\n" +
            "SHA1:         " + r.sha1 + "\n" +
            "SHA256:       " + r.sha256 + "\n" +
@@ -49,7 +52,7 @@ std::string AsText(const KeyReport& r) {
 }
 
 std::string AsJson(const KeyReport& r) {
-    return "{\"file\": " + JsonString(r.name) + ", \"type\": " + JsonString(r.type) +
+    return "{\"file\": " + JsonString(r.name) + (r.line ? ", \"line\": " + std::to_string(r.line) : "") + ", \"type\": " + JsonString(r.type) +
            ", \"bits\": " + std::to_string(r.bits) + ", \"private\": " + (r.hasPrivate ? "true" : "false") +
            ", \"comment\": " + (r.comment ? JsonString(*r.comment) : std::string("null")) +
            ", \"fingerprints\": {\"md5\": " + JsonString(r.md5) + ", \"sha1\": " + JsonString(r.sha1) +
@@ -65,9 +68,18 @@ int RunShow(int argc, char** argv) {
     if (HelpRequested(args, kName)) return 0;
     if (args.Operands().size() != 1) throw UsageError(kName, "expected one FILE");
     std::optional<Secret> passphrase = InputPassphrase(args, kName);
-    KeyReport report = Describe(LoadKeyInput(args.Operands()[0], passphrase), args.Operands()[0]);
-    Print(args.Has("json") ? AsJson(report) : AsText(report));
-    return 0;
+    bool json = args.Has("json");
+    size_t shown = 0;
+    const std::string name = args.Operands()[0] == "-" ? "(stdin)" : args.Operands()[0];
+    // Each key of a file of several, text reports a blank line apart.
+    OperandReport report =
+        VisitReportedKeys(args.Operands()[0], passphrase, PrivateFile::Loaded, [&](const ReportedKey& key) {
+            KeyReport r = Describe(key, name);
+            Print((json || shown == 0 ? "" : "\n") + (json ? AsJson(r) : AsText(r)));
+            ++shown;
+        });
+    FlushOutput();
+    return ReportOperand(report);
 }
 
 }  // namespace hvntool

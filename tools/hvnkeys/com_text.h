@@ -27,6 +27,14 @@ public:
     }
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    // Another reference to the same object.
+    ComPtr Share() const {
+        ComPtr other;
+        if (m_p) m_p->AddRef();
+        other.m_p = m_p;
+        return other;
+    }
     T** put() {
         if (m_p) m_p->Release();
         m_p = nullptr;

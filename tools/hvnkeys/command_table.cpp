@@ -171,8 +171,12 @@ bool HelpRequested(const ParsedArgs& args, const char* command) {
 }
 
 void Print(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
         throw ToolError(std::string("(stdout): cannot write: ") + std::strerror(errno));
+}
+
+void FlushOutput() {
+    if (std::fflush(stdout) != 0) throw ToolError(std::string("(stdout): cannot write: ") + std::strerror(errno));
 }
 
 }  // namespace hvntool

@@ -42,7 +42,10 @@ inline const OptionSpec kForceOption{0, "force", false};
 // Prints the command's help and returns true when --help was given.
 bool HelpRequested(const ParsedArgs& args, const char* command);
 
-// Writes text to standard output; throws ToolError when it cannot.
+// Writes text to standard output, buffered; throws ToolError when it cannot.
 void Print(const std::string& text);
+// Sends what Print buffered; throws ToolError when it cannot. Before anything goes to standard
+// error, so that the two streams keep their order.
+void FlushOutput();
 
 }  // namespace hvntool

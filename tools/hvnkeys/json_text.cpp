@@ -3,10 +3,8 @@
 #include <cstdio>
 
 namespace hvntool {
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of s, or 0.
-size_t Utf8Length(std::string_view s) {
+size_t Utf8SequenceLength(std::string_view s) {
+    if (s.empty()) return 0;
     auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     auto continuation = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
     unsigned char c = byte(0);
@@ -27,13 +25,11 @@ size_t Utf8Length(std::string_view s) {
     return 0;
 }
 
-}  // namespace
-
 std::string JsonString(std::string_view bytes) {
     std::string out = "\"";
     while (!bytes.empty()) {
         unsigned char c = static_cast<unsigned char>(bytes[0]);
-        size_t n = Utf8Length(bytes);
+        size_t n = Utf8SequenceLength(bytes);
         if (n == 0) {
             out += "\\ufffd";
             n = 1;

@@ -10,4 +10,7 @@ namespace hvntool {
 
 std::string JsonString(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence at the start of bytes, or 0 (also for empty).
+size_t Utf8SequenceLength(std::string_view bytes);
+
 }  // namespace hvntool

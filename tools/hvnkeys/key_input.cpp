@@ -20,7 +20,6 @@
 namespace hvntool {
 namespace {
 
-constexpr size_t kMaxInput = 16u << 20;  // far above any key file; stops a runaway pipe
 constexpr int kErrImportKey = 30006;
 constexpr int kErrUnknownKeyFormat = 30007;
 
@@ -129,6 +128,14 @@ LoadedKey WithInnerComment(LoadedKey key, std::string_view content);
 
 const char* TypeName(SSHKeyTypes type) { return type == DSAkey ? "DSA" : "RSA"; }
 
+std::string TooLargeMessage() { return "too large to be a key file (limit " + std::to_string(kMaxKeyFile >> 20) + " MiB)"; }
+
+void ReadKeyFile(int fd, const std::string& name, Secret& out) {
+    if (ReadAll(fd, out, kMaxKeyFile)) return;
+    if (errno == EFBIG) throw ToolError(name + ": " + TooLargeMessage());
+    throw ToolError(name + ": cannot read: " + std::strerror(errno));
+}
+
 LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& passphrase, LoadNeed need) {
     LoadedKey key;
     key.name = operand == "-" ? "(stdin)" : operand;
@@ -141,6 +148,8 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
     struct stat st;
     if (fstat(fd.get(), &st) != 0) throw ToolError(key.name + ": " + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) throw ToolError(key.name + ": is a directory");
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxKeyFile)
+        throw ToolError(key.name + ": " + TooLargeMessage());
 
     Attempt attempt;
     Shape shape = Shape::Other;
@@ -153,26 +162,26 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
         bool mayCarryComment = n > 0 && MayCarryComment(std::string_view(head, static_cast<size_t>(n)));
         explicit_bzero(head, sizeof head);
         if (mayCarryComment) {
-            if (lseek(fd.get(), 0, SEEK_SET) == 0 && ReadAll(fd.get(), commented, kMaxInput))
+            if (lseek(fd.get(), 0, SEEK_SET) == 0 && ReadAll(fd.get(), commented, kMaxKeyFile))
                 key.comment = CommentOfKeyFile(commented.view());
         }
         if (shape == Shape::Xml) {
             Secret content;
-            if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxInput))
-                throw ToolError(key.name + ": cannot read file: " + std::strerror(errno));
+            if (lseek(fd.get(), 0, SEEK_SET) != 0) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
+            ReadKeyFile(fd.get(), key.name, content);
             attempt = TryXml(content.view());
         } else {
             attempt = LoadByName(operand, shape, passphrase, key.name, need);
         }
         if (FAILED(attempt.hr)) {
             Secret content;
-            if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxInput)) content = Secret();
+            if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxKeyFile)) content = Secret();
             return Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value());
         }
     } else {
         // Standard input, pipes and <(...) can be read once only: the tool reads them.
         Secret content;
-        if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
+        ReadKeyFile(fd.get(), key.name, content);
         return LoadKeyContent(key.name, content, passphrase, need);
     }
     return WithInnerComment(Finish(std::move(key), std::move(attempt), {}, passphrase.has_value()), commented.view());

@@ -35,6 +35,13 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
 LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const std::optional<Secret>& passphrase,
                          LoadNeed need = LoadNeed::Key);
 
+// The most a key file holds, as the component reads it; files of public key lines have no limit.
+inline constexpr size_t kMaxKeyFile = 4u << 20;
+// "too large to be a key file (limit 4 MiB)"
+std::string TooLargeMessage();
+// Appends the rest of fd to out; throws ToolError naming name past kMaxKeyFile or on a read error.
+void ReadKeyFile(int fd, const std::string& name, Secret& out);
+
 // "RSA" or "DSA".
 const char* TypeName(SSHKeyTypes type);
 

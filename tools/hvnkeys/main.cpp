@@ -79,8 +79,11 @@ int main(int argc, char** argv) {
     // of every run); the tool prints the component's messages and never OpenSSL's texts.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     try {
-        return Main(argc, argv);
+        int status = Main(argc, argv);
+        FlushOutput();
+        return status;
     } catch (const UsageError& e) {
+        std::fflush(stdout);
         if (e.command().empty()) {
             std::fprintf(stderr, "hvnkeys: %s\nTry 'hvnkeys --help'.\n", e.what());
         } else {
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
         PrintError(e);
         return kExitFailure;
     } catch (const std::exception& e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "hvnkeys: %s\n", e.what());
         return kExitFailure;
     }

@@ -25,6 +25,11 @@ bool MemoryFile::Write(std::string_view bytes) {
     return WriteAll(m_fd, bytes);
 }
 
+bool MemoryFile::Replace(std::string_view bytes) {
+    if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0) return false;
+    return WriteAll(m_fd, bytes);
+}
+
 bool MemoryFile::ReadBack(Secret& out) const {
     constexpr size_t kLimit = 64u << 20;  // far above any key file
     return lseek(m_fd, 0, SEEK_SET) == 0 && ReadAll(m_fd, out, kLimit);

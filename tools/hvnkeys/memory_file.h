@@ -23,6 +23,8 @@ public:
     const std::string& path() const { return m_path; }
     // Appends at the current end; false on failure (errno set).
     bool Write(std::string_view bytes);
+    // Makes bytes the whole content, in place of what was there.
+    bool Replace(std::string_view bytes);
     // Everything in it, from the start, whatever wrote it.
     bool ReadBack(Secret& out) const;
 

@@ -85,11 +85,8 @@ size_t FirstFieldEnd(std::string_view s) {
 }
 
 // One line as ssh-keygen -l takes it: a bare key, else a key after options or host names, whose
-// comment, when the line has none after the key, is that first field. Marker lines
-// (@cert-authority, @revoked) are passed over, as ssh-keygen does.
-std::optional<PublicText> KeyOfLine(std::string_view line) {
-    std::string_view s = TrimLeft(line);
-    if (s.empty() || s[0] == '@') return std::nullopt;
+// comment, when the line has none after the key, is that first field.
+std::optional<PublicText> KeyOfLine(std::string_view s) {
     if (std::optional<PublicText> key = BareKey(s)) return key;
     size_t end = FirstFieldEnd(s);
     if (end == std::string_view::npos) return std::nullopt;
@@ -106,14 +103,12 @@ std::optional<PublicTexts> ReadLines(std::string_view content) {
         std::string_view line = content.substr(0, end);
         content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
         ++number;
-        // A CR before the line end is the line end's (ssh-keygen would print it).
-        line = TrimRight(line, "\r");
-        std::string_view text = TrimLeft(line);
-        if (text.empty() || text[0] == '#') continue;
-        if (std::optional<PublicText> key = KeyOfLine(line)) {
-            key->line = number;
-            out.keys.push_back(std::move(*key));
-        } else {
+        PublicText key;
+        LineKind kind = ReadKeyLine(line, key);
+        if (kind == LineKind::Key) {
+            key.line = number;
+            out.keys.push_back(std::move(key));
+        } else if (kind == LineKind::NotKey) {
             out.notKeys.push_back(number);
         }
     }
@@ -232,16 +227,58 @@ std::optional<PublicTexts> ReadOpenSshPublic(std::string_view content) {
 
 }  // namespace
 
-std::optional<PublicTexts> ReadPublicTexts(std::string_view content) {
+namespace {
+
+std::string_view HeadOf(std::string_view content) {
     std::string_view head = TrimLeft(content.substr(0, 64));
     while (!head.empty() && (head[0] == '\r' || head[0] == '\n')) head = TrimLeft(head.substr(1));
+    return head;
+}
+
+// Private keys, PEM blocks, XML and binary files: the component's to read.
+bool ComponentsForm(std::string_view head, std::string_view content) {
+    return head.substr(0, 5) == "-----" || head.substr(0, 4) == "----" || head.substr(0, 1) == "<" ||
+           content.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool ReadWhole(std::string_view head) {
+    std::string_view text = HeadOf(head.substr(0, 3) == "\xEF\xBB\xBF" ? head.substr(3) : head);
+    if (text.substr(0, 20) == "PuTTY-User-Key-File-" || ComponentsForm(text, head)) return true;
+    if (text.substr(0, 31) == "SSH PRIVATE KEY FILE FORMAT 1.1") return true;
+    // An SSH1 public line: bits and exponent in decimal, then the modulus (a known_hosts line
+    // may start with an address, which has dots).
+    for (int field = 0; field < 2; ++field) {
+        size_t end = text.find_first_of(kBlank);
+        if (end == std::string_view::npos || !AllDigits(text.substr(0, end))) return false;
+        text = TrimLeft(text.substr(end));
+    }
+    return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
+bool IsPrivateKeyFile(std::string_view content) {
+    std::string_view head = HeadOf(content);
+    return head.substr(0, 20) == "PuTTY-User-Key-File-" || head.substr(0, 35) == "-----BEGIN OPENSSH PRIVATE KEY-----";
+}
+
+LineKind ReadKeyLine(std::string_view line, PublicText& out_key) {
+    // A CR before the line end is the line end's (ssh-keygen would print it).
+    std::string_view text = TrimLeft(TrimRight(line, "\r"));
+    if (text.empty() || text[0] == '#') return LineKind::Blank;
+    if (text[0] == '@') return LineKind::Marker;
+    std::optional<PublicText> key = KeyOfLine(text);
+    if (!key) return LineKind::NotKey;
+    out_key = std::move(*key);
+    return LineKind::Key;
+}
+
+std::optional<PublicTexts> ReadPublicTexts(std::string_view content) {
+    std::string_view head = HeadOf(content);
     if (head.substr(0, 20) == "PuTTY-User-Key-File-") return ReadPuttyPublic(content);
     if (head.substr(0, 31) == "---- BEGIN SSH2 PUBLIC KEY ----") return ReadRfc4716(content);
     if (head.substr(0, 35) == "-----BEGIN OPENSSH PRIVATE KEY-----") return ReadOpenSshPublic(content);
-    // Private keys, PEM blocks, XML and binary files are the component's to read.
-    if (head.substr(0, 5) == "-----" || head.substr(0, 4) == "----" || head.substr(0, 1) == "<" ||
-        content.find('\0') != std::string_view::npos)
-        return std::nullopt;
+    if (ComponentsForm(head, content)) return std::nullopt;
     if (std::optional<PublicTexts> ssh1 = ReadSsh1(content)) return ssh1;
     return ReadLines(content);
 }

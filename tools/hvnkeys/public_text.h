@@ -29,6 +29,23 @@ struct PublicTexts {
 // private key file, XML, binary data). A file of lines counts when one of its lines holds a key.
 std::optional<PublicTexts> ReadPublicTexts(std::string_view content);
 
+// Whether a file that starts with head is read whole (key files, RFC 4716, PEM, XML, SSH1 and
+// binary data) rather than line by line (OpenSSH lines, authorized_keys, known_hosts).
+bool ReadWhole(std::string_view head);
+
+// Whether content is a PuTTY or OpenSSH-format private key file (whose public half is in the
+// clear).
+bool IsPrivateKeyFile(std::string_view content);
+
+// One line of a file of lines, without its line end.
+enum class LineKind {
+    Blank,   // empty, blanks only, or a '#' comment
+    Marker,  // an @cert-authority or @revoked line of known_hosts, passed over as ssh-keygen does
+    Key,
+    NotKey,  // text that holds no key
+};
+LineKind ReadKeyLine(std::string_view line, PublicText& out_key);
+
 // "ssh-rsa AAAA..." for the component (no comment).
 std::string OpenSshLineOf(const PublicText& key);
 

@@ -11,12 +11,15 @@
 #include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/memory_file.h"
+#include "tools/hvnkeys/terminal_text.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
 namespace {
 
-constexpr size_t kMaxInput = 16u << 20;  // far above any key file; stops a runaway pipe
+// A key line is a few kilobytes (16384-bit RSA with long options); a longer line holds no key.
+constexpr size_t kMaxLine = 1u << 20;
+constexpr size_t kNotKeysShown = 10;
 
 // Types beside RSA and DSA that key lines carry: their label and size, as ssh-keygen shows them.
 struct OtherType {
@@ -39,14 +42,94 @@ const OtherType* FindOther(const std::string& name) {
     return nullptr;
 }
 
-// RSA and DSA keys go to the component as OpenSSH lines, from memory.
-LoadedKey PublicKeyOf(const PublicText& text, const std::string& name) {
-    MemoryFile line;
-    if (!line.Write(OpenSshLineOf(text) + "\n")) throw ToolError(name + ": cannot hold a copy: " + std::strerror(errno));
-    LoadedKey key{NewKeys(), text.type == "ssh-dss" ? DSAkey : RSAkey, name};
-    Bstr path(line.path());
-    Check(key.keys->PublicKeyLoad(path.get()), name);
-    return key;
+bool ComponentHolds(const std::string& type) { return type == "ssh-rsa" || type == "ssh-dss"; }
+
+// Keys the component holds go to it as OpenSSH lines, from memory: one object and one memory
+// file for every line of a file, each line replacing the one before.
+class LineLoader {
+public:
+    LineLoader() : m_path(m_line.path()) {}
+    LoadedKey Load(const PublicText& text, const std::string& where) {
+        if (!m_keys) m_keys = NewKeys();
+        if (!m_line.Replace(OpenSshLineOf(text) + "\n"))
+            throw ToolError(where + ": cannot hold a copy: " + std::strerror(errno));
+        Check(m_keys->PublicKeyLoad(m_path.get()), where);
+        LoadedKey key{m_keys.Share(), text.type == "ssh-dss" ? DSAkey : RSAkey, where};
+        key.comment = text.comment;
+        return key;
+    }
+
+private:
+    ComPtr<IKeys> m_keys;
+    MemoryFile m_line;
+    Bstr m_path;
+};
+
+class Visit {
+public:
+    Visit(OperandReport& report, const KeyVisitor& visit) : m_report(report), m_visit(visit) {}
+
+    void NotKey(size_t line) {
+        ++m_report.notKeyCount;
+        if (m_report.notKeys.size() < kNotKeysShown) m_report.notKeys.push_back(line);
+    }
+
+    // A key read by the tool: handed to the component when it holds the type.
+    void Text(PublicText& text, LineLoader& loader) {
+        if (!ComponentHolds(text.type) && !FindOther(text.type)) {
+            NotKey(text.line);
+            return;
+        }
+        ReportedKey r;
+        r.where = text.line ? m_report.name + ":" + std::to_string(text.line) : m_report.name;
+        try {
+            if (ComponentHolds(text.type)) r.key = loader.Load(text, r.where);
+        } catch (const ToolError& e) {
+            Failed(e);
+            return;
+        }
+        r.typeName = std::move(text.type);
+        r.blob = std::move(text.blob);
+        r.comment = std::move(text.comment);
+        r.line = text.line;
+        Key(r);
+    }
+
+    void Key(const ReportedKey& r) {
+        ++m_report.keys;
+        try {
+            m_visit(r);
+        } catch (const ToolError& e) {
+            Failed(e);
+        }
+    }
+
+private:
+    void Failed(const ToolError& e) {
+        m_report.failures.push_back(e.what());
+        if (!e.detail().empty()) m_report.failures.push_back(e.detail());
+    }
+    OperandReport& m_report;
+    const KeyVisitor& m_visit;
+};
+
+// Reads the rest of a file of lines; false when no line of it holds a key.
+bool StreamLines(LineReader& reader, Visit& visit, LineLoader& loader, const std::string& name) {
+    std::string_view line;
+    bool cut = false;
+    bool any = false;
+    while (reader.Next(line, kMaxLine, cut)) {
+        PublicText text;
+        LineKind kind = cut ? LineKind::NotKey : ReadKeyLine(line, text);
+        if (kind == LineKind::NotKey) visit.NotKey(reader.LineNumber());
+        if (kind != LineKind::Key) continue;
+        if (!any) reader.Forget();
+        any = true;
+        text.line = reader.LineNumber();
+        visit.Text(text, loader);
+    }
+    if (reader.Failed()) throw ToolError(name + ": cannot read: " + std::strerror(errno));
+    return any;
 }
 
 }  // namespace
@@ -54,70 +137,90 @@ LoadedKey PublicKeyOf(const PublicText& text, const std::string& name) {
 std::optional<std::string> CommentBeside(const std::string& path, const std::vector<uint8_t>& blob) {
     FileDescriptor fd(open((path + ".pub").c_str(), O_RDONLY | O_CLOEXEC));
     Secret content;
-    if (fd.get() < 0 || !ReadAll(fd.get(), content, kMaxInput)) return std::nullopt;
+    if (fd.get() < 0 || !ReadAll(fd.get(), content, kMaxKeyFile)) return std::nullopt;
     std::optional<PublicTexts> texts = ReadPublicTexts(content.view());
     if (!texts || texts->keys.size() != 1 || texts->keys[0].blob != blob) return std::nullopt;
     return texts->keys[0].comment;
 }
 
-namespace {
-
-}  // namespace
-
-OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase,
-                             PrivateFile privateFile) {
-    OperandKeys out;
-    out.name = operand == "-" ? "(stdin)" : operand;
+OperandReport VisitReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase,
+                                PrivateFile privateFile, const KeyVisitor& visitor) {
+    OperandReport report;
+    report.name = operand == "-" ? "(stdin)" : operand;
     FileDescriptor fd(operand == "-" ? dup(STDIN_FILENO) : open(operand.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw ToolError(out.name + ": " + std::strerror(errno));
+    if (fd.get() < 0) throw ToolError(report.name + ": " + std::strerror(errno));
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) throw ToolError(out.name + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw ToolError(out.name + ": is a directory");
-    Secret content;
-    if (!ReadAll(fd.get(), content, kMaxInput)) throw ToolError(out.name + ": cannot read: " + std::strerror(errno));
+    if (fstat(fd.get(), &st) != 0) throw ToolError(report.name + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw ToolError(report.name + ": is a directory");
+    bool byName = operand != "-" && S_ISREG(st.st_mode);
 
-    if (std::optional<PublicTexts> texts = ReadPublicTexts(content.view())) {
-        out.notKeys = std::move(texts->notKeys);
+    Visit visit(report, visitor);
+    LineLoader loader;
+    LineReader reader(fd.get());
+    std::string_view head;
+    if (!reader.Peek(4096, head)) throw ToolError(report.name + ": cannot read: " + std::strerror(errno));
+    Secret content;
+    if (!ReadWhole(head)) {
+        // Kept while no key has been seen, so that a file of no key lines still goes to the
+        // component (a pipe cannot be read twice).
+        reader.Keep(kMaxKeyFile);
+        if (StreamLines(reader, visit, loader, report.name) && (report.keys || !report.failures.empty())) return report;
+        if (!reader.Kept()) throw ToolError(report.name + ": " + TooLargeMessage());
+        report.notKeyCount = 0;
+        report.notKeys.clear();
+        content = Secret(reader.Kept()->view());
+    } else {
+        content = Secret(head);
+        ReadKeyFile(fd.get(), report.name, content);
+    }
+
+    bool beside = privateFile != PrivateFile::OwnHalf && byName;
+    std::optional<PublicTexts> texts;
+    if (privateFile != PrivateFile::Loaded || !IsPrivateKeyFile(content.view())) texts = ReadPublicTexts(content.view());
+    if (texts) {
         for (PublicText& text : texts->keys) {
-            ReportedKey r;
-            bool rsaOrDsa = text.type == "ssh-rsa" || text.type == "ssh-dss";
-            if (!rsaOrDsa && !FindOther(text.type)) {
-                out.notKeys.push_back(text.line);
-                continue;
-            }
-            std::string where = text.line ? out.name + ":" + std::to_string(text.line) : out.name;
-            if (rsaOrDsa) r.key = PublicKeyOf(text, where);
-            r.typeName = text.type;
-            r.blob = std::move(text.blob);
-            r.comment = std::move(text.comment);
-            r.line = text.line;
             // An encrypted key file's comment is in its encrypted part: the .pub beside may say it.
-            if (!r.comment && !text.line && operand != "-" && S_ISREG(st.st_mode)) r.comment = CommentBeside(operand, r.blob);
-            out.keys.push_back(std::move(r));
+            if (!text.comment && !text.line && beside) text.comment = CommentBeside(operand, text.blob);
+            visit.Text(text, loader);
         }
-        if (!out.keys.empty()) return out;
+        for (size_t line : texts->notKeys) visit.NotKey(line);
+        if (report.keys || !report.failures.empty()) return report;
     }
     // One key, private or public, through the component.
-    if (privateFile == PrivateFile::PublicBeside && !passphrase && operand != "-" && S_ISREG(st.st_mode)) {
+    if (privateFile == PrivateFile::PublicBeside && !passphrase && byName) {
         try {
             LoadKeyInput(operand, std::nullopt, LoadNeed::NoPrompt);
         } catch (const ToolError&) {
             FileDescriptor beside(open((operand + ".pub").c_str(), O_RDONLY | O_CLOEXEC));
             Secret text;
             std::optional<PublicTexts> pub;
-            if (beside.get() >= 0 && ReadAll(beside.get(), text, kMaxInput)) pub = ReadPublicTexts(text.view());
-            if (pub && pub->keys.size() == 1 && pub->keys[0].line) return LoadReportedKeys(operand + ".pub", std::nullopt);
+            if (beside.get() >= 0 && ReadAll(beside.get(), text, kMaxKeyFile)) pub = ReadPublicTexts(text.view());
+            if (pub && pub->keys.size() == 1 && pub->keys[0].line)
+                return VisitReportedKeys(operand + ".pub", std::nullopt, PrivateFile::OwnHalf, visitor);
         }
     }
     ReportedKey r;
-    r.key = operand == "-" || !S_ISREG(st.st_mode) ? LoadKeyContent(out.name, content, passphrase)
-                                                   : LoadKeyInput(operand, passphrase);
+    r.key = byName ? LoadKeyInput(operand, passphrase) : LoadKeyContent(report.name, content, passphrase);
     r.typeName = r.key->type == DSAkey ? "ssh-dss" : "ssh-rsa";
     r.blob = PublicBlob(*r.key);
     r.comment = r.key->comment;
-    if (!r.comment && operand != "-" && S_ISREG(st.st_mode)) r.comment = CommentBeside(operand, r.blob);
-    out.keys.push_back(std::move(r));
-    return out;
+    if (!r.comment && beside) r.comment = CommentBeside(operand, r.blob);
+    r.where = report.name;
+    visit.Key(r);
+    return report;
+}
+
+int ReportOperand(const OperandReport& report) {
+    if (report.notKeyCount) {
+        std::string lines;
+        for (size_t i = 0; i < report.notKeys.size(); ++i) lines += (i ? ", " : "") + std::to_string(report.notKeys[i]);
+        if (report.notKeyCount > report.notKeys.size()) lines += ", ...";
+        bool one = report.notKeyCount == 1;
+        std::fprintf(stderr, "hvnkeys: %s: %zu line%s without a key the tool reads (line%s %s)\n", report.name.c_str(),
+                     report.notKeyCount, one ? "" : "s", one ? "" : "s", lines.c_str());
+    }
+    for (const std::string& failure : report.failures) std::fprintf(stderr, "hvnkeys: %s\n", failure.c_str());
+    return report.failures.empty() ? 0 : kExitFailure;
 }
 
 int BitsOf(const ReportedKey& key) {
@@ -138,19 +241,14 @@ std::vector<uint8_t> DigestOf(const ReportedKey& key, Digest digest) {
 }
 
 std::string FingerprintLine(const ReportedKey& key, Digest digest) {
-    std::string comment = key.comment && !key.comment->empty() ? *key.comment : "no comment";
+    std::string comment = key.comment && !key.comment->empty() ? TerminalText(*key.comment) : "no comment";
     return std::to_string(BitsOf(key)) + " " + FormatFingerprint(digest, DigestOf(key, digest)) + " " + comment + " (" +
            LabelOf(key) + ")\n";
 }
 
-void ReportNotKeys(const OperandKeys& keys) {
-    if (keys.notKeys.empty()) return;
-    std::string lines;
-    for (size_t i = 0; i < keys.notKeys.size() && i < 10; ++i) lines += (i ? ", " : "") + std::to_string(keys.notKeys[i]);
-    if (keys.notKeys.size() > 10) lines += ", ...";
-    std::fprintf(stderr, "hvnkeys: %s: %zu line%s without a key the tool reads (line%s %s)\n", keys.name.c_str(),
-                 keys.notKeys.size(), keys.notKeys.size() == 1 ? "" : "s", keys.notKeys.size() == 1 ? "" : "s",
-                 lines.c_str());
+const LoadedKey& ComponentKey(const ReportedKey& key) {
+    if (!key.key) throw ToolError(key.where + ": " + key.typeName + " keys are not read by the component");
+    return *key.key;
 }
 
 }  // namespace hvntool

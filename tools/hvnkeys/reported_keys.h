@@ -1,8 +1,10 @@
-// The keys of an operand for the commands that report on public halves (fingerprint,
-// bubblebabble, public): every key of a file of lines, the public part of a PuTTY key file
-// without its passphrase, or the one key the component loads, with its comment.
+// The one reader of every command that reports on keys (show, fingerprint, bubblebabble,
+// public): every key of a file of lines, streamed a line at a time; the public part of a PuTTY
+// or OpenSSH-format key file without its passphrase; RFC 4716 and SSH1 public keys; or the one
+// key the component loads, with its comment.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,23 +19,41 @@ struct ReportedKey {
     std::string typeName;          // "ssh-rsa", "ssh-ed25519", ...
     std::vector<uint8_t> blob;
     std::optional<std::string> comment;
-    size_t line = 0;  // in a file of lines
+    size_t line = 0;    // in a file of lines
+    std::string where;  // "FILE:LINE" in a file of lines, else FILE
 };
 
-struct OperandKeys {
+// What a command saw of one operand besides its keys.
+struct OperandReport {
     std::string name;  // as the user gave it, "(stdin)" for "-"
-    std::vector<ReportedKey> keys;
-    std::vector<size_t> notKeys;  // lines of a file of lines that hold no key
+    size_t keys = 0;   // keys visited
+    size_t notKeyCount = 0;
+    std::vector<size_t> notKeys;        // the first of the lines that hold no key, 1-based
+    std::vector<std::string> failures;  // "WHERE: why" for each key the command could not handle
 };
 
-// How a private key file is reported: by its own public half, or (for fingerprints, as
-// ssh-keygen -l) by FILE.pub beside it when the key does not open without a passphrase and none
-// was given, so that no passphrase is asked for.
-enum class PrivateFile { OwnHalf, PublicBeside };
+// How a private key file is reported:
+//  OwnHalf       its public half, from the clear part of PuTTY and OpenSSH-format files without
+//                a passphrase (public); the comment is the file's own;
+//  Loaded        the key itself, loaded with its passphrase (show); the comment is the file's,
+//                else that of FILE.pub beside it;
+//  PublicBeside  as OwnHalf, but (for fingerprints, as ssh-keygen -l) a key the component opens
+//                only with a passphrase not given is reported by FILE.pub beside it, so that no
+//                passphrase is asked for; the comment as for Loaded.
+enum class PrivateFile { OwnHalf, Loaded, PublicBeside };
 
-// Throws ToolError as LoadKeyInput does when the operand holds no key at all.
-OperandKeys LoadReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase,
-                             PrivateFile privateFile = PrivateFile::OwnHalf);
+// Called for each key as it is read; a ToolError it throws marks that key failed, and the
+// keys after it are still visited.
+using KeyVisitor = std::function<void(const ReportedKey&)>;
+
+// Visits every key of operand in file order. Throws ToolError as LoadKeyInput does when the
+// operand holds no key at all.
+OperandReport VisitReportedKeys(const std::string& operand, const std::optional<Secret>& passphrase,
+                                PrivateFile privateFile, const KeyVisitor& visit);
+
+// Reports the lines without a key and the keys that failed, on standard error; the exit status
+// the operand earns (1 when a key failed).
+int ReportOperand(const OperandReport& report);
 
 // The comment of the public file beside a private key file (path + ".pub"), when it holds the
 // same key, as ssh-keygen takes it.
@@ -44,10 +64,11 @@ int BitsOf(const ReportedKey& key);
 std::string LabelOf(const ReportedKey& key);
 std::vector<uint8_t> DigestOf(const ReportedKey& key, Digest digest);
 
-// "ssh-keygen -l" line: "BITS FINGERPRINT COMMENT (LABEL)", "no comment" when there is none.
+// "ssh-keygen -l" line: "BITS FINGERPRINT COMMENT (LABEL)", "no comment" when there is none;
+// the comment's control bytes escaped for the terminal.
 std::string FingerprintLine(const ReportedKey& key, Digest digest);
 
-// Reports the lines that hold no key, on standard error.
-void ReportNotKeys(const OperandKeys& keys);
+// The component's view of a key, or ToolError "WHERE: TYPE keys are not read by the component".
+const LoadedKey& ComponentKey(const ReportedKey& key);
 
 }  // namespace hvntool

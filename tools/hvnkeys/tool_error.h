@@ -22,8 +22,9 @@ private:
     std::string m_detail;
 };
 
-// Both lines on standard error.
+// Both lines on standard error, after what standard output holds so far.
 inline void PrintError(const ToolError& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "hvnkeys: %s\n", e.what());
     if (!e.detail().empty()) std::fprintf(stderr, "hvnkeys: %s\n", e.detail().c_str());
 }
