@@ -1,5 +1,7 @@
-// The part of writing a key file that is the same on every system: flushing, syncing and
-// putting the temporary file in place.
+// The Windows half of writing a key file that is the same whatever the file calls: flushing,
+// syncing and moving the temporary file into place. Linux's writer is component/linux/
+// key_file_writer.cpp, over the rule that the tool shares.
+#if defined(_WIN32)
 #include "component/key_file_writer.h"
 
 #include "component/key_file_system.h"
@@ -33,3 +35,4 @@ bool CKeyFileWriter::Commit() {
     hvn::keyfile::SyncDirectoryOf(m_target);
     return true;
 }
+#endif

@@ -1,21 +1,17 @@
 // Writing a key file so that nothing is lost and nothing is written where the caller did not
-// mean it to go.
-//
-// - A symlink at the name is followed only where the kernel's protected-symlinks rule would
-//   follow it: the link is the caller's, its directory is not sticky and world-writable, or the
-//   directory's owner owns the link. Otherwise the name cannot be opened.
-// - A name that leads to a regular file with a directory entry, or to nothing yet, is written as
-//   a new file beside the target, flushed, synced and renamed over it: a failed write leaves the
-//   old file as it was and no temporary file behind. Where the directory takes no new file but
-//   the file may be written, the file is written in place (a private key's mode narrowed first).
-// - Anything else that opens for writing (a device, a pipe, a /proc/self/fd link of an open
-//   descriptor) is written in place as fopen "wb" would, and its mode is left alone.
+// mean it to go. On Linux the rule is hvn::files::Replacement's (component/linux/
+// file_replacement.h), shared with the tool. On Windows a regular file or a new name is written
+// as a new file beside the target, flushed and moved over it; anything else is written in place.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdio>
 #include <string>
+
+#if !defined(_WIN32)
+#include "component/linux/file_replacement.h"
+#endif
 
 class CKeyFileWriter {
 public:
@@ -36,6 +32,7 @@ public:
     bool PlacingFailed() const { return m_placingFailed; }
 
 private:
+#if defined(_WIN32)
     bool OpenInPlace(const char* path, bool followLink);
     bool OpenTemporary(const std::string& target, mode_t mode, bool applyUmask);
     bool OpenExistingInPlace(const char* path, mode_t mode, bool applyUmask);
@@ -46,4 +43,9 @@ private:
     std::string m_target;
     bool m_placingFailed = false;
     bool m_privateKey = false;  // no access for group or others was asked for
+#else
+    FILE* m_file = nullptr;
+    hvn::files::Replacement m_replacement;
+    bool m_placingFailed = false;
+#endif
 };

@@ -3,7 +3,7 @@
 #include "signing/certificate.h"
 #include "signing/validity.h"
 
-#include <strings.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +70,7 @@ bool ApplyOptions(std::string_view options, AllowedSigner& entry) {
         const size_t eq = option.find('=');
         const std::string_view name = option.substr(0, eq);
         const std::string value = eq == std::string_view::npos ? std::string() : Unquote(option.substr(eq + 1));
-        auto is = [&](const char* n) { return name.size() == std::strlen(n) && strncasecmp(name.data(), n, name.size()) == 0; };
+        auto is = [&](const char* n) { return name.size() == std::strlen(n) && OPENSSL_strncasecmp(name.data(), n, name.size()) == 0; };
         uint64_t t;
         if (is("cert-authority") && eq == std::string_view::npos) {
             entry.certAuthority = true;

@@ -2,29 +2,26 @@
 
 #include "keyfile/codec_support.h"
 
-#include <arpa/inet.h>
-#include <strings.h>
+#include <openssl/crypto.h>
+#include <openssl/x509v3.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace hvn::sig {
 namespace {
 
 bool SameName(std::string_view a, const char* b) {
-    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+    return a.size() == std::strlen(b) && OPENSSL_strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 bool ValidAddress(std::string_view entry) {
     const size_t slash = entry.find('/');
     const std::string address(entry.substr(0, slash));
-    uint8_t raw[16];
-    int maxBits;
-    if (inet_pton(AF_INET, address.c_str(), raw) == 1)
-        maxBits = 32;
-    else if (inet_pton(AF_INET6, address.c_str(), raw) == 1)
-        maxBits = 128;
-    else
-        return false;
+    // OpenSSL reads IPv4 and IPv6 addresses alike (4 or 16 bytes), on every system.
+    std::unique_ptr<ASN1_OCTET_STRING, OpenSslDeleter<ASN1_OCTET_STRING_free>> raw(a2i_IPADDRESS(address.c_str()));
+    if (!raw) return FailOpenSsl();
+    const int maxBits = ASN1_STRING_length(raw.get()) * 8;
     if (slash == std::string_view::npos) return true;
     const std::string_view bits = entry.substr(slash + 1);
     if (bits.empty() || bits.size() > 3) return false;

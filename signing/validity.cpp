@@ -18,6 +18,22 @@ int Number(std::string_view s) {
     return v;
 }
 
+std::time_t UtcTime(std::tm* tm) {
+#ifdef _WIN32
+    return _mkgmtime(tm);
+#else
+    return timegm(tm);
+#endif
+}
+
+bool LocalTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+    return localtime_s(&out, &t) == 0;
+#else
+    return localtime_r(&t, &out) != nullptr;
+#endif
+}
+
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // "1w2d3h4m5s", qualifiers in either case; a bare number is seconds.
@@ -76,7 +92,7 @@ bool ParseAbsolute(std::string_view s, uint64_t& out) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
-    const std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
+    const std::time_t t = utc ? UtcTime(&tm) : std::mktime(&tm);
     if (t < 0 || static_cast<uint64_t>(t) > kLatestTime) return false;
     out = static_cast<uint64_t>(t);
     return true;
@@ -126,7 +142,7 @@ std::string FormatValidityTime(uint64_t t) {
     const std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
     char text[64];
-    if (t > static_cast<uint64_t>(INT64_MAX) || !localtime_r(&tt, &tm) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm))
+    if (t > static_cast<uint64_t>(INT64_MAX) || !LocalTime(tt, tm) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm))
         return std::to_string(t);
     return text;
 }

@@ -165,7 +165,8 @@ TEST(Save, ShortPasswordTouchesNoFile) {
     }
 }
 
-TEST(Save, ExistingFileIsTruncatedAndRestricted) {
+// The file is replaced whole; its mode is the owner's choice and stays (only a new file is 0600).
+TEST(Save, ExistingFileIsReplacedWholeAndKeepsItsMode) {
     ComPtr<IKeys> keys = WithBothKeys();
     TempDir dir;
     const std::string file = dir.File("old.pem");
@@ -173,7 +174,7 @@ TEST(Save, ExistingFileIsTruncatedAndRestricted) {
     chmod(file.c_str(), 0644);
     Bstr name(file);
     ASSERT_EQ(keys->Save(RSAkey, name.get(), Variant().get()), S_OK);
-    EXPECT_EQ(Mode(file), 0600u);
+    EXPECT_EQ(Mode(file), 0644u);
     // An unencrypted PEM is the same for the same key: the file holds exactly a fresh save.
     Bstr fresh(dir.File("fresh.pem"));
     ASSERT_EQ(keys->Save(RSAkey, fresh.get(), Variant().get()), S_OK);

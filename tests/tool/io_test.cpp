@@ -1,5 +1,12 @@
-// Standard input, JSON output, show, help and version.
+// Standard input, where outputs go, JSON output, show, help and version.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "tests/tool/tool_harness.h"
 
@@ -78,6 +85,159 @@ TEST(ToolInput, AsksForAMissingPassphraseOnlyOnATerminalAndOnlyWhenNeeded) {
     TerminalRun unneeded = OnTerminal("[]", "fingerprint " + Quote(keys.Path("rsa.pem")));
     EXPECT_EQ(unneeded.verdict, "exit 0") << unneeded.seen;
     EXPECT_EQ(unneeded.seen.find("passphrase"), std::string::npos) << "asked for a key that needs none";
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+#define REQUIRE_ROOT() \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes and other users' files"
+
+// An output is written where its name leads, by the component's rule: a device, a FIFO or a
+// descriptor link in place (without --force: nothing is overwritten), a followed link's file
+// replaced, a directory refused.
+TEST(ToolOutput, GoesThroughLinksDevicesAndFifosWithoutReplacingThem) {
+    REQUIRE_ROOT();
+    const PeerKeys& keys = Keys();
+    const std::string line = hvntest::ReadFile(keys.Path("rsa.pem.pub")).substr(0, 20);
+    struct Case {
+        const char* name;
+        std::function<std::string(const hvntest::TempDir& dir)> make;  // the -o target
+        std::function<void(const std::string& target, const ToolRun& r)> check;
+    };
+    const Case cases[] = {
+        {"a link to /proc/self/fd/1",
+         [](const hvntest::TempDir& d) {
+             std::filesystem::create_symlink("/proc/self/fd/1", d.File("out"));
+             return d.File("out");
+         },
+         [&](const std::string& t, const ToolRun& r) {
+             EXPECT_TRUE(S_ISLNK(StatOf(t).st_mode));
+             EXPECT_EQ(r.out.substr(0, 20), line);
+         }},
+        {"a device",
+         [](const hvntest::TempDir& d) {
+             EXPECT_EQ(mknod(d.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             return d.File("null");
+         },
+         [](const std::string& t, const ToolRun&) { EXPECT_TRUE(S_ISCHR(StatOf(t).st_mode)); }},
+        {"a link to another directory's file",
+         [](const hvntest::TempDir& d) {
+             std::filesystem::create_directory(d.File("real"));
+             hvntest::WriteFile(d.File("real/authorized_keys"), "old\n");
+             std::filesystem::create_symlink(d.File("real/authorized_keys"), d.File("authorized_keys"));
+             return d.File("authorized_keys");
+         },
+         [&](const std::string& t, const ToolRun&) {
+             EXPECT_TRUE(S_ISLNK(StatOf(t).st_mode));
+             EXPECT_EQ(hvntest::ReadFile(t).substr(0, 20), line) << "the real file was left stale";
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool force : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (force ? " with --force" : " without --force"));
+            hvntest::TempDir dir;
+            const std::string target = c.make(dir);
+            ToolRun r = RunTool(std::string("public ") + (force ? "--force " : "") + "-o " + Quote(target) + " " +
+                                Quote(keys.Path("rsa.pem.pub")));
+            // Only the followed link leads to a file, which needs --force.
+            const bool refused = !force && std::string(c.name).find("another") != std::string::npos;
+            EXPECT_EQ(r.status, refused ? 1 : 0) << r.err;
+            if (!refused) c.check(target, r);
+        }
+    }
+
+    // A FIFO gets the output when it has a reader, and fails at once when it has none.
+    hvntest::TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ToolRun alone = RunTool("public -o " + Quote(fifo) + " " + Quote(keys.Path("rsa.pem.pub")));
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "hvnkeys: " + fifo + ": cannot create file: No such device or address\n");
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ToolRun read = RunTool("public -o " + Quote(fifo) + " " + Quote(keys.Path("rsa.pem.pub")));
+    EXPECT_EQ(read.status, 0) << read.err;
+    std::string got(4096, '\0');
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    close(reader);
+    EXPECT_EQ(got.substr(0, n > 0 ? static_cast<size_t>(std::min<ssize_t>(n, 20)) : 0), line);
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+
+    // A directory is said to be one, forced or not.
+    for (const char* force : {"", "--force "}) {
+        ToolRun r = RunTool(std::string("public ") + force + "-o " + Quote(dir.path().string()) + " " +
+                            Quote(keys.Path("rsa.pem.pub")));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "hvnkeys: " + dir.path().string() + ": is a directory\n") << force;
+    }
+}
+
+// Rewriting a user's key as root leaves it the user's, with the mode it had.
+TEST(ToolOutput, ReplacedFileKeepsItsOwnerAndMode) {
+    REQUIRE_ROOT();
+    const PeerKeys& keys = Keys();
+    hvntest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string args;
+        unsigned mode;
+    } cases[] = {
+        {"passphrase", "passphrase -N 'four four' ", 0640},
+        {"convert --force", "convert --force -f pkcs8 -o " + Quote(dir.File("key")) + " ", 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = dir.File("key");
+        ASSERT_EQ(Shell("cp " + Quote(keys.Path("rsa.pem")) + " " + Quote(key)).status, 0);
+        ASSERT_EQ(chown(key.c_str(), 1001, 1002), 0);
+        ASSERT_EQ(chmod(key.c_str(), c.mode), 0);
+        const std::string before = hvntest::ReadFile(key);
+        ToolRun r = RunTool(c.args + Quote(key));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(hvntest::ReadFile(key), before);
+        const struct stat st = StatOf(key);
+        EXPECT_EQ(st.st_uid, 1001u);
+        EXPECT_EQ(st.st_gid, 1002u);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+// generate --force makes both files durable before either replaces anything, and puts the .pub
+// in place first: a .pub that cannot be written leaves the old pair.
+TEST(ToolOutput, GenerateForceKeepsTheOldPairWhenThePubCannotBeWritten) {
+    REQUIRE_ROOT();
+    REQUIRE_TOOL("chattr");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& pub)> make;
+        std::function<void(const std::string& pub)> undo;
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+         [](const std::string&) {}},
+        {"an immutable file",
+         [](const std::string& p) {
+             hvntest::WriteFile(p, "old public key\n");
+             ASSERT_EQ(Shell("chattr +i " + Quote(p)).status, 0);
+         },
+         [](const std::string& p) { Shell("chattr -i " + Quote(p)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvntest::TempDir dir;
+        const std::string key = dir.File("id_rsa");
+        hvntest::WriteFile(key, "old private key\n");
+        c.make(key + ".pub");
+        ToolRun r = RunTool("generate --force -b 1024 -N '' -o " + Quote(key));
+        c.undo(key + ".pub");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(hvntest::ReadFile(key), "old private key\n") << "the old key is lost";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "files left behind";
+    }
 }
 
 TEST(ToolShow, JsonParsesAndAgreesWithThePeers) {

@@ -82,10 +82,14 @@ int RunGenerate(int argc, char** argv) {
     std::string bubble = BubbleBabble(key);
     int keyBits = Bits(key);
 
+    // Both made durable first, then the .pub put in place before the key: a failure anywhere
+    // leaves the old pair, never a new key beside an old .pub.
     {
         SignalGuard bothOrNeither;
-        privateFile.Commit();
-        publicFile.Commit();
+        privateFile.Stage();
+        publicFile.Stage();
+        publicFile.Place();
+        privateFile.Place();
     }
     // As ssh-keygen -l and -B print the new key's .pub.
     std::string kind = " " + (how.comment.empty() ? std::string("no comment") : how.comment) + " (" + TypeName(type) + ")\n";
