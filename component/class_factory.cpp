@@ -12,6 +12,8 @@ namespace {
 // unload the code behind it.
 class CKeysClassFactory final : public IClassFactory {
 public:
+    explicit CKeysClassFactory(KeysClass kind) : m_class(kind) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
@@ -33,7 +35,7 @@ public:
         return refs;
     }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        return CKeys::CreateInstance(outer, riid, ppv);
+        return CKeys::CreateInstance(outer, riid, ppv, m_class);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         lock ? ModuleLock() : ModuleUnlock();
@@ -41,6 +43,7 @@ public:
     }
 
 private:
+    const KeysClass m_class;
     std::atomic<ULONG> m_refs{1};
 };
 
@@ -49,7 +52,13 @@ private:
 HRESULT GetKeysClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (!IsEqualCLSID(rclsid, CLSID_Keys)) return CLASS_E_CLASSNOTAVAILABLE;
-    static CKeysClassFactory factory;
-    return factory.QueryInterface(riid, ppv);
+    if (IsEqualCLSID(rclsid, CLSID_Keys)) {
+        static CKeysClassFactory factory(KeysClass::Keys);
+        return factory.QueryInterface(riid, ppv);
+    }
+    if (IsEqualCLSID(rclsid, CLSID_Keys2)) {
+        static CKeysClassFactory factory2(KeysClass::Keys2);
+        return factory2.QueryInterface(riid, ppv);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
 }

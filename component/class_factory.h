@@ -1,4 +1,4 @@
-// The class object of Keys.
+// The class objects of Keys and Keys2.
 #pragma once
 
 #include "component/hvnkeys.h"

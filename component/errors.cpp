@@ -26,7 +26,15 @@ constexpr ErrorRow kErrorTable[] = {
     {kErrKeysNotLoaded, "Keys not loaded or generated."},
     {kErrPublicKeyOnly, "Only public key is available."},
     {kErrImportXml, "Failed to import key from XML data."},
+    {kErrNoFormForType, "The key type has no form in this format."},
     {kErrKdfWorkLimit, "The file asks for more key derivation work than allowed."},
+    {kErrUnknownOutputFormat, "Unknown output format."},
+    {kErrMalformedSignature, "Malformed signature."},
+    {kErrSignatureNamespace, "Signature namespace mismatch."},
+    {kErrSignatureAlgorithm, "Unsupported signature algorithm."},
+    {kErrMalformedCertificate, "Malformed certificate."},
+    {kErrCertificateRequest, "Invalid certificate request."},
+    {kErrCodePage, "The text cannot be carried by the code page."},
     {-1, "Unrecognized Error."},
 };
 
@@ -38,7 +46,15 @@ struct ReleaseOnExit {
     }
 };
 
+thread_local const CLSID* t_reportingClass = nullptr;
+
 }  // namespace
+
+ErrorReportingClass::ErrorReportingClass(const CLSID& clsid) : m_previous(t_reportingClass) {
+    t_reportingClass = &clsid;
+}
+
+ErrorReportingClass::~ErrorReportingClass() { t_reportingClass = m_previous; }
 
 const char* LookupErrorMessage(int32_t code) {
     const ErrorRow* row = kErrorTable;
@@ -48,7 +64,8 @@ const char* LookupErrorMessage(int32_t code) {
 
 namespace {
 
-HRESULT ReportDescription(int32_t code, const char* message) {
+HRESULT Report(int32_t code, const char* message) {
+    const CLSID& clsid = t_reportingClass ? *t_reportingClass : CLSID_Keys;
     int units = MultiByteToWideChar(CP_THREAD_ACP, 0, message, -1, nullptr, 0);
     if (units <= 0) return E_OUTOFMEMORY;
     std::vector<OLECHAR> description(static_cast<size_t>(units));
@@ -56,9 +73,9 @@ HRESULT ReportDescription(int32_t code, const char* message) {
 
     ReleaseOnExit<ICreateErrorInfo> create;
     if (SUCCEEDED(CreateErrorInfo(&create.p)) && create.p) {
-        create.p->SetGUID(CLSID_Keys);
+        create.p->SetGUID(clsid);
         LPOLESTR progId = nullptr;
-        if (SUCCEEDED(ProgIDFromCLSID(CLSID_Keys, &progId)) && progId) {
+        if (SUCCEEDED(ProgIDFromCLSID(clsid, &progId)) && progId) {
             create.p->SetSource(progId);
             CoTaskMemFree(progId);
         }
@@ -72,11 +89,11 @@ HRESULT ReportDescription(int32_t code, const char* message) {
 
 }  // namespace
 
-HRESULT ReportError(int32_t code) { return ReportDescription(code, LookupErrorMessage(code)); }
+HRESULT ReportError(int32_t code) { return Report(code, LookupErrorMessage(code)); }
 
 HRESULT ReportErrorWithDetail(int32_t code, const char* detail) {
     std::string message = LookupErrorMessage(code);
     if (!message.empty() && message.back() == '.') message.pop_back();
     message.append(": ").append(detail).append(".");
-    return ReportDescription(code, message.c_str());
+    return Report(code, message.c_str());
 }

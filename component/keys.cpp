@@ -3,11 +3,11 @@
 #include "component/conventions.h"
 #include "component/module.h"
 
-HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv, KeysClass kind) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    CKeys* object = new (std::nothrow) CKeys(outer, {hvn::KeyType::Rsa, hvn::KeyType::Dsa});
+    CKeys* object = new (std::nothrow) CKeys(outer, kind);
     if (!object) return E_OUTOFMEMORY;
     // Hold a reference across the query so a failed query destroys the object.
     object->InnerAddRef();
@@ -17,7 +17,10 @@ HRESULT CKeys::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     return hr;
 }
 
-CKeys::CKeys(IUnknown* outer, hvn::KeyTypeSet admits) : m_outer(outer), m_admits(admits) {
+CKeys::CKeys(IUnknown* outer, KeysClass kind)
+    : m_outer(outer),
+      m_class(kind),
+      m_admits(kind == KeysClass::Keys2 ? hvn::KeyTypeSet::All() : hvn::KeyTypeSet{hvn::KeyType::Rsa, hvn::KeyType::Dsa}) {
     m_inner.owner = this;
     SetupCryptoForObject();
     ModuleLock();
@@ -59,8 +62,10 @@ HRESULT CKeys::InnerQueryInterface(REFIID riid, void** ppv) {
     if (IsEqualIID(riid, IID_IUnknown)) {
         // The identity of an aggregated object is the outer one; ours is the inner unknown.
         *ppv = m_outer ? static_cast<IUnknown*>(&m_inner) : static_cast<IUnknown*>(static_cast<IKeys*>(this));
-    } else if (IsEqualIID(riid, IID_IKeys) || IsEqualIID(riid, IID_IDispatch)) {
-        *ppv = static_cast<IKeys*>(this);
+    } else if (IsEqualIID(riid, IID_IKeys) || IsEqualIID(riid, IID_IDispatch) ||
+               (m_class == KeysClass::Keys2 && IsEqualIID(riid, IID_IKeys2))) {
+        // One function table serves all three: IKeys2 begins with IKeys, which begins with IDispatch.
+        *ppv = static_cast<IKeys2*>(this);
     } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         *ppv = static_cast<ISupportErrorInfo*>(this);
     } else {
@@ -87,7 +92,10 @@ ULONG CKeys::AddRef() { return m_outer ? m_outer->AddRef() : InnerAddRef(); }
 
 ULONG CKeys::Release() { return m_outer ? m_outer->Release() : InnerRelease(); }
 
-HRESULT CKeys::InterfaceSupportsErrorInfo(REFIID riid) { return IsEqualIID(riid, IID_IKeys) ? S_OK : S_FALSE; }
+HRESULT CKeys::InterfaceSupportsErrorInfo(REFIID riid) {
+    if (IsEqualIID(riid, IID_IKeys)) return S_OK;
+    return m_class == KeysClass::Keys2 && IsEqualIID(riid, IID_IKeys2) ? S_OK : S_FALSE;
+}
 
 HRESULT CKeys::get_Version(BSTR* pVal) {
     return GuardedMember([&] { return StoreTextResult("1.3.0.16", pVal); });

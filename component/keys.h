@@ -1,21 +1,29 @@
-// CKeys: the object behind the class Keys, holding one key slot per key type it admits.
+// CKeys: the object behind the classes Keys and Keys2, holding one key slot per key type it
+// admits. A Keys object admits RSA and DSA and answers IKeys; a Keys2 object admits all four
+// types and answers IKeys2 too.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 
 #include "component/conventions.h"
+#include "component/errors.h"
 #include "component/hvnkeys.h"
 #include "encoding/openssl_owners.h"
 #include "keymodel/ssh_key.h"
 
 class CSshBuffer;
 
-class CKeys final : public IKeys, public ISupportErrorInfo {
+enum class KeysClass { Keys, Keys2 };
+
+class CKeys final : public IKeys2, public ISupportErrorInfo {
 public:
     // The one place objects are made. With an outer object only IUnknown may be asked for
     // (CLASS_E_NOAGGREGATION otherwise); the outer object then receives the inner IUnknown.
-    static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+    static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv, KeysClass kind = KeysClass::Keys);
+
+    KeysClass Class() const { return m_class; }
+    const CLSID& ClassId() const { return m_class == KeysClass::Keys2 ? CLSID_Keys2 : CLSID_Keys; }
 
     // IUnknown (delegating to the outer object while aggregated)
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -56,6 +64,28 @@ public:
     HRESULT STDMETHODCALLTYPE ToXmlString(SSHKeyTypes KeyType, VARIANT_BOOL IncludePrivate, BSTR* ret) override;
     HRESULT STDMETHODCALLTYPE FromXmlString(BSTR XmlKey) override;
 
+    // IKeys2 (keys2_*.cpp; answered on Keys2 objects only, which alone give out IKeys2)
+    HRESULT STDMETHODCALLTYPE get_HasKey(SSHKeyTypes KeyType, VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE LoadKey(BSTR Filename, VARIANT Password, SSHKeyTypes* KeyType) override;
+    HRESULT STDMETHODCALLTYPE get_Comment(SSHKeyTypes KeyType, BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE put_Comment(SSHKeyTypes KeyType, BSTR newVal) override;
+    HRESULT STDMETHODCALLTYPE SaveAs(SSHKeyTypes KeyType, BSTR Filename, BSTR Format, VARIANT Password) override;
+    HRESULT STDMETHODCALLTYPE get_PrivateKeyText(SSHKeyTypes KeyType, BSTR Format, VARIANT Password,
+                                                 BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_Fingerprint(SSHKeyTypes KeyType, VARIANT Digest, BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_KeyTypeName(SSHKeyTypes KeyType, BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE Sign(SSHKeyTypes KeyType, VARIANT Data, BSTR Namespace, VARIANT HashAlg,
+                                   BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE Verify(BSTR Signature, VARIANT Data, BSTR Namespace, VARIANT PublicKey,
+                                     VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE Certify(SSHKeyTypes CAKeyType, BSTR PublicKey, BSTR Identity, BSTR Principals,
+                                      BSTR ValidAfter, BSTR ValidBefore, BSTR CertType, VARIANT Serial,
+                                      VARIANT Options, BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE CertificateInfo(BSTR Line, BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE CertificateCheck(BSTR Line, VARIANT CAPublicKey, VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_KdfWorkLimit(LONG* pVal) override;
+    HRESULT STDMETHODCALLTYPE put_KdfWorkLimit(LONG newVal) override;
+
     // The slots, a small table keyed by type; each owns its key, and storing a key frees the
     // one it replaces. Only the admitted types have a slot (class Keys: RSA and DSA).
     bool AdmitsType(SSHKeyTypes keyType) const { return m_admits.HasSlot(keyType); }
@@ -84,15 +114,19 @@ public:
 private:
     // Every IKeys member body runs through this (unqualified calls in members find it before the
     // free GuardedMember): one call at a time per object, so an object shared between threads
-    // gives each caller a whole result instead of a torn slot.
+    // gives each caller a whole result instead of a torn slot. Errors name the object's class.
     template <class Body>
     HRESULT GuardedMember(Body&& body) noexcept {
         std::lock_guard<std::mutex> lock(m_callMutex);
+        ErrorReportingClass reporting(ClassId());
         return ::GuardedMember(std::forward<Body>(body));
     }
 
 private:
-    CKeys(IUnknown* outer, hvn::KeyTypeSet admits);
+    CKeys(IUnknown* outer, KeysClass kind);
+    // The type information IDispatch serves: IKeys from type library 1.0, or IKeys2 from type
+    // library 2 on Keys2 objects.
+    HRESULT DispatchTypeInfo(ITypeInfo** info) const;
     virtual ~CKeys();
 
     HRESULT InnerQueryInterface(REFIID riid, void** ppv);
@@ -111,6 +145,7 @@ private:
     std::atomic<int32_t> m_refCount{0};
     std::mutex m_callMutex;
     IUnknown* m_outer;  // not owned: the outer object owns us
+    const KeysClass m_class;
     Inner m_inner;
     const hvn::KeyTypeSet m_admits;
     hvn::SshKey m_slots[hvn::kKeyTypeCount];

@@ -26,6 +26,22 @@ value   CLSID\%CLSID%\InprocServer32 ThreadingModel = "Apartment"
 key     CLSID\%CLSID%\TypeLib = "%LIBID%"
 )RGS";
 
+// Keys2 beside Keys: its own ProgID and class key. The version-independent ProgID stays Keys's
+// (its CurVer is "Halvenor.Keys.1"), so this script neither writes nor removes it.
+extern const char kKeys2RegistrationScript[];
+HVN_RESOURCE("REGISTRY", 102) const char kKeys2RegistrationScript[] = R"RGS(
+key     Halvenor.Keys.2 = "Keys2 Class"
+key     Halvenor.Keys.2\CLSID = "%CLSID%"
+keep    CLSID
+replace CLSID\%CLSID% = "Keys2 Class"
+key     CLSID\%CLSID%\ProgID = "Halvenor.Keys.2"
+key     CLSID\%CLSID%\VersionIndependentProgID = "Halvenor.Keys"
+replace CLSID\%CLSID%\Programmable
+key     CLSID\%CLSID%\InprocServer32 = "%MODULE%"
+value   CLSID\%CLSID%\InprocServer32 ThreadingModel = "Apartment"
+key     CLSID\%CLSID%\TypeLib = "%LIBID%"
+)RGS";
+
 namespace {
 
 std::string GuidText(REFGUID guid) {
@@ -36,16 +52,25 @@ std::string GuidText(REFGUID guid) {
     return text;
 }
 
-}  // namespace
-
-HRESULT RunKeysRegistrationScript(const char* modulePath, bool doRegister) {
-    const std::string clsid = GuidText(CLSID_Keys);
-    const std::string libid = GuidText(LIBID_HVNSSHKeyLib);
+HRESULT RunScript(const char* script, REFCLSID clsidValue, REFGUID libidValue, const char* modulePath,
+                  bool doRegister) {
+    const std::string clsid = GuidText(clsidValue);
+    const std::string libid = GuidText(libidValue);
     if (clsid.empty() || libid.empty()) return E_UNEXPECTED;
     const RegistrarReplacement replacements[] = {
         {"MODULE", modulePath},
         {"CLSID", clsid.c_str()},
         {"LIBID", libid.c_str()},
     };
-    return RegistrarRunScript(kKeysRegistrationScript, replacements, 3, doRegister ? TRUE : FALSE);
+    return RegistrarRunScript(script, replacements, 3, doRegister ? TRUE : FALSE);
+}
+
+}  // namespace
+
+HRESULT RunKeysRegistrationScript(const char* modulePath, bool doRegister) {
+    return RunScript(kKeysRegistrationScript, CLSID_Keys, LIBID_HVNSSHKeyLib, modulePath, doRegister);
+}
+
+HRESULT RunKeys2RegistrationScript(const char* modulePath, bool doRegister) {
+    return RunScript(kKeys2RegistrationScript, CLSID_Keys2, LIBID_HVNSSHKeyLib2, modulePath, doRegister);
 }

@@ -36,6 +36,9 @@ struct Implemented {
 
 struct Type {
     TYPEATTR attr{};
+    // An interface based on an interface of an imported library: its name there. The library's
+    // loader finds it, lays this interface's functions after it and makes it implemented[0].
+    std::string importedBase;
     std::u16string name;
     std::u16string help;
     DWORD helpContext = 0;
@@ -43,6 +46,17 @@ struct Type {
     std::vector<Constant> constants;
     std::vector<Implemented> implemented;
 };
+
+// A library this one refers to; found by identifier and major version when it is loaded.
+struct Import {
+    std::string name;
+    GUID guid{};
+    WORD major = 0, minor = 0;
+    LCID lcid = 0;
+};
+
+// References to types of imported libraries carry this bit; the rest indexes Library::external.
+constexpr HREFTYPE kImportedRef = 0x80000000u;
 
 struct Library {
     TLIBATTR attr{};
@@ -52,6 +66,8 @@ struct Library {
     DWORD helpContext = 0;
     std::vector<Type> types;
     std::deque<TYPEDESC> typeDescs;  // owns the pointed-to parts of TYPEDESC chains
+    std::vector<Import> imports;
+    std::vector<ITypeInfo*> external;  // one reference each, taken by the loader
 };
 
 // Parses the text form; null when it is malformed.

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/linux/com.h"
 #include "platform/linux/registry_store.h"
@@ -83,6 +86,7 @@ public:
         }
         for (const Constant& c : type().constants)
             if (found.empty() && c.desc.memid == memid) found.push_back(c.name);
+        if (found.empty() && Base()) return Base()->GetNames(memid, names, max, count);
         if (found.empty()) return TYPE_E_ELEMENTNOTFOUND;
         UINT n = 0;
         for (; n < found.size() && n < max; ++n) {
@@ -112,6 +116,8 @@ public:
         const Function* member = nullptr;
         for (const Function& f : type().functions)
             if (!member && SameName(f.name, names[0])) member = &f;
+        // Own members first, then the inherited ones, as a derived interface shadows its base.
+        if (!member && Base()) return Base()->GetIDsOfNames(names, count, ids);
         HRESULT hr = S_OK;
         ids[0] = member ? member->desc.memid : DISPID_UNKNOWN;
         if (!member) hr = DISP_E_UNKNOWNNAME;
@@ -129,7 +135,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO* excepInfo, UINT* argErr) override {
-        return InvokeMember(library(), type(), instance, memid, flags, params, result, excepInfo, argErr);
+        HRESULT hr = InvokeMember(library(), type(), instance, memid, flags, params, result, excepInfo, argErr);
+        // An inherited member: the base's description of it, over the same function table.
+        if (hr == DISP_E_MEMBERNOTFOUND && Base()) return Base()->Invoke(instance, memid, flags, params, result, excepInfo, argErr);
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context,
                                                BSTR* file) override {
@@ -150,6 +159,7 @@ public:
             found = true;
             ok = Document(c.name, c.help, c.helpContext, helpFile, name, doc, context, file);
         }
+        if (!found && Base()) return Base()->GetDocumentation(memid, name, doc, context, file);
         if (!found) return TYPE_E_ELEMENTNOTFOUND;
         return ok ? S_OK : E_OUTOFMEMORY;
     }
@@ -162,6 +172,8 @@ public:
 private:
     Type& type();
     const Library& library();
+    // The interface this one derives from in an imported library, or null.
+    ITypeInfo* Base();
     CTypeLib* m_owner;
     UINT m_index;
 };
@@ -233,7 +245,9 @@ public:
     CTypeInfo* info(UINT index) { return m_infos[index].get(); }
 
 private:
-    ~CTypeLib() = default;
+    ~CTypeLib() {
+        for (ITypeInfo* info : m_lib->external) info->Release();
+    }
     std::atomic<ULONG> m_refs{1};
     std::unique_ptr<Library> m_lib;
     std::vector<std::unique_ptr<CTypeInfo>> m_infos;
@@ -244,7 +258,24 @@ ULONG CTypeInfo::Release() { return m_owner->Release(); }
 Type& CTypeInfo::type() { return m_owner->lib().types[m_index]; }
 const Library& CTypeInfo::library() { return m_owner->lib(); }
 
+ITypeInfo* CTypeInfo::Base() {
+    const Type& t = type();
+    if (t.attr.typekind != TKIND_INTERFACE || t.implemented.empty() || !(t.implemented[0].ref & kImportedRef))
+        return nullptr;
+    const size_t index = t.implemented[0].ref & ~kImportedRef;
+    return index < library().external.size() ? library().external[index] : nullptr;
+}
+
 HRESULT CTypeInfo::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** out) {
+    if (ref & kImportedRef) {
+        if (!out) return E_INVALIDARG;
+        *out = nullptr;
+        const size_t index = ref & ~kImportedRef;
+        if (index >= library().external.size()) return TYPE_E_ELEMENTNOTFOUND;
+        *out = library().external[index];
+        (*out)->AddRef();
+        return S_OK;
+    }
     return m_owner->GetTypeInfo(static_cast<UINT>(ref), out);
 }
 
@@ -256,7 +287,96 @@ HRESULT CTypeInfo::GetContainingTypeLib(ITypeLib** lib, UINT* index) {
     return S_OK;
 }
 
-std::mutex g_cacheMutex;
+// Recursive: loading a library loads the libraries it imports.
+std::recursive_mutex g_cacheMutex;
+thread_local int t_loadDepth = 0;
+
+struct LoadDepth {
+    LoadDepth() { ++t_loadDepth; }
+    ~LoadDepth() { --t_loadDepth; }
+};
+
+// "FILE\N" names resource TYPELIB N of FILE, as on Windows, when no file has the whole name.
+void SplitResource(std::string& path, UINT& resource) {
+    resource = 1;
+    const size_t slash = path.rfind('\\');
+    if (slash == std::string::npos || slash + 1 >= path.size() || path.size() - slash > 6) return;
+    for (size_t i = slash + 1; i < path.size(); ++i)
+        if (path[i] < '0' || path[i] > '9') return;
+    if (access(path.c_str(), F_OK) == 0) return;
+    resource = static_cast<UINT>(std::strtoul(path.c_str() + slash + 1, nullptr, 10));
+    path.resize(slash);
+}
+
+std::string ResourcePath(const std::string& file, UINT resource) {
+    return resource == 1 ? file : file + "\\" + std::to_string(resource);
+}
+
+// The imported library: one of the same module's others first (a module that carries both
+// needs no registration to load either), else the registered one.
+ITypeLib* FindImport(const Import& import, const std::string& file, UINT own) {
+    for (UINT id = 1; id <= 8; ++id) {
+        if (id == own) continue;
+        ITypeLib* candidate = nullptr;
+        std::u16string name = hvn::reg::ToUtf16(ResourcePath(file, id));
+        if (FAILED(LoadTypeLib(name.c_str(), &candidate)) || !candidate) continue;
+        TLIBATTR* attr = nullptr;
+        bool same = SUCCEEDED(candidate->GetLibAttr(&attr)) && IsEqualGUID(attr->guid, import.guid) &&
+                    attr->wMajorVerNum == import.major && attr->wMinorVerNum >= import.minor;
+        if (same) return candidate;
+        candidate->Release();
+    }
+    ITypeLib* registered = nullptr;
+    if (SUCCEEDED(LoadRegTypeLib(import.guid, import.major, import.minor, import.lcid, &registered))) return registered;
+    return nullptr;
+}
+
+ITypeInfo* FindInterface(ITypeLib* lib, const std::string& name) {
+    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+        TYPEKIND kind{};
+        BSTR text = nullptr;
+        if (FAILED(lib->GetTypeInfoType(i, &kind)) || kind != TKIND_INTERFACE ||
+            FAILED(lib->GetDocumentation(static_cast<INT>(i), &text, nullptr, nullptr, nullptr)))
+            continue;
+        const bool match = hvn::reg::ToUtf8(text) == name;
+        SysFreeString(text);
+        ITypeInfo* info = nullptr;
+        if (match && SUCCEEDED(lib->GetTypeInfo(i, &info))) return info;
+    }
+    return nullptr;
+}
+
+// Finds the imported bases and lays out the interfaces derived from them.
+bool LinkImports(Library& lib, const std::string& file, UINT own) {
+    std::vector<ITypeLib*> imported;
+    bool ok = true;
+    for (const Import& import : lib.imports) {
+        ITypeLib* found = FindImport(import, file, own);
+        ok = ok && found;
+        if (found) imported.push_back(found);
+    }
+    for (Type& type : lib.types) {
+        if (!ok || type.importedBase.empty()) continue;
+        ITypeInfo* base = nullptr;
+        for (size_t i = 0; i < imported.size() && !base; ++i) base = FindInterface(imported[i], type.importedBase);
+        TYPEATTR* attr = nullptr;
+        if (!base || FAILED(base->GetTypeAttr(&attr))) {
+            if (base) base->Release();
+            ok = false;
+            continue;
+        }
+        const WORD baseSize = attr->cbSizeVft;
+        base->ReleaseTypeAttr(attr);
+        for (Function& f : type.functions) f.desc.oVft = static_cast<SHORT>(f.desc.oVft + baseSize);
+        type.attr.cbSizeVft = static_cast<WORD>(type.attr.cbSizeVft + baseSize);
+        type.implemented.insert(type.implemented.begin(),
+                                Implemented{type.importedBase, kImportedRef | static_cast<HREFTYPE>(lib.external.size()), 0});
+        type.attr.cImplTypes = static_cast<WORD>(type.implemented.size());
+        lib.external.push_back(base);
+    }
+    for (ITypeLib* l : imported) l->Release();
+    return ok;
+}
 std::map<std::string, CTypeLib*>& Cache() {
     static auto* cache = new std::map<std::string, CTypeLib*>();  // lives to process exit
     return *cache;
@@ -271,21 +391,32 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
     *pptlib = nullptr;
     try {
         std::string path = hvn::reg::ToUtf8(szFile);
+        UINT resource = 1;
+        hvn::tlb::SplitResource(path, resource);
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved)) path = resolved;
-        std::lock_guard<std::mutex> guard(hvn::tlb::g_cacheMutex);
+        std::lock_guard<std::recursive_mutex> guard(hvn::tlb::g_cacheMutex);
         auto& cache = hvn::tlb::Cache();
-        auto it = cache.find(path);
+        const std::string key = hvn::tlb::ResourcePath(path, resource);
+        auto it = cache.find(key);
         if (it == cache.end()) {
+            // Libraries that import each other would load without end.
+            if (hvn::tlb::t_loadDepth > 4) return TYPE_E_CANTLOADLIBRARY;
+            hvn::tlb::LoadDepth depth;
             BYTE* data = nullptr;
             UINT size = 0;
-            if (FAILED(PlatformLoadModuleResource(path.c_str(), "TYPELIB", 1, &data, &size))) return TYPE_E_CANTLOADLIBRARY;
+            if (FAILED(PlatformLoadModuleResource(path.c_str(), "TYPELIB", resource, &data, &size)))
+                return TYPE_E_CANTLOADLIBRARY;
             std::string text(reinterpret_cast<const char*>(data), size);
             CoTaskMemFree(data);
             while (!text.empty() && text.back() == '\0') text.pop_back();
             auto lib = hvn::tlb::ParseLibrary(text);
             if (!lib) return TYPE_E_CANTLOADLIBRARY;
-            it = cache.emplace(path, new hvn::tlb::CTypeLib(std::move(lib))).first;  // the cache's reference
+            if (!hvn::tlb::LinkImports(*lib, path, resource)) {
+                for (ITypeInfo* info : lib->external) info->Release();
+                return TYPE_E_CANTLOADLIBRARY;
+            }
+            it = cache.emplace(key, new hvn::tlb::CTypeLib(std::move(lib))).first;  // the cache's reference
         }
         it->second->AddRef();
         *pptlib = it->second;

@@ -2,16 +2,19 @@
 // or single flag words, strings in double quotes ("\"" and "\\" escape):
 //
 //   library NAME uuid {GUID} version 1.0 lcid 1033 helpstring "..." helpfile "..."
+//   importlib NAME uuid {GUID} version 1.0 lcid 1033
 //   enum NAME [helpstring "..."]
 //     const NAME VALUE [helpstring "..."] [helpcontext N]
-//   interface NAME uuid {GUID} base IDispatch|IUnknown [helpstring "..."] [flags dual,oleautomation,...]
+//   interface NAME uuid {GUID} base IDispatch|IUnknown|IMPORTED [helpstring "..."] [flags dual,oleautomation,...]
 //     method|propget|propput|propputref DISPID NAME [helpstring "..."] [helpcontext N]
 //       param NAME|- TYPE [in] [out] [retval] [optional]
 //   coclass NAME uuid {GUID} [helpstring "..."] [flags creatable]
 //     implements NAME [default]
 //
 // TYPE is short, long, BSTR, VARIANT, VARIANT_BOOL, BYTE, SAFEARRAY(TYPE) or the name of an
-// enum declared earlier in the library, followed by one '*' per level of indirection.
+// enum declared earlier in the library, followed by one '*' per level of indirection. IMPORTED is
+// an interface of a library named by an importlib line: this interface derives from it, its
+// functions following the base's in the function table.
 #include <cstdlib>
 #include <map>
 
@@ -128,6 +131,7 @@ private:
         const std::string& what = t[0];
         if (what == "library") return LibraryLine(t);
         if (!m_haveLibrary) return false;
+        if (what == "importlib") return ImportLine(t);
         if (what == "enum" || what == "interface" || what == "coclass") return TypeLine(t);
         if (what == "const") return ConstLine(t);
         if (what == "method" || what == "propget" || what == "propput" || what == "propputref") return FunctionLine(t);
@@ -151,6 +155,21 @@ private:
         m_lib->attr.wLibFlags = LIBFLAG_FHASDISKIMAGE;
         m_lib->helpContext = static_cast<DWORD>(context);
         m_haveLibrary = true;
+        return true;
+    }
+
+    bool ImportLine(const std::vector<std::string>& t) {
+        if (t.size() < 2 || !m_lib->types.empty()) return false;
+        Attributes a;
+        if (!a.Read(t, 2, {"uuid", "version", "lcid"})) return false;
+        Import import;
+        import.name = t[1];
+        long lcid = 0;
+        if (!hvn::reg::ParseGuidText(a.values["uuid"], &import.guid) || !a.Number("lcid", lcid) ||
+            !Version(a.values["version"], import.major, import.minor) || !a.flags.empty())
+            return false;
+        import.lcid = static_cast<LCID>(lcid);
+        m_lib->imports.push_back(std::move(import));
         return true;
     }
 
@@ -203,6 +222,7 @@ private:
             const std::string& base = a.values["base"];
             if (base == "IDispatch") m_baseSlots = 7;
             else if (base == "IUnknown") m_baseSlots = 3;
+            else if (!base.empty() && !m_lib->imports.empty()) type.importedBase = base;  // laid out on load
             else return false;
             type.attr.cbSizeInstance = sizeof(void*);
         }

@@ -13,36 +13,58 @@ TEST(KeysObject, VersionIsFixed) {
     EXPECT_EQ(version.Length(), 8u);
 }
 
-TEST(KeysObject, QueryInterface) {
-    ComPtr<IKeys> keys = NewKeys();
+// One implementation, two classes: only Keys2 objects answer IKeys2.
+TEST(KeysObject, QueryInterfaceOfEachClass) {
     struct Case {
         const IID* iid;
-        HRESULT expected;
+        HRESULT keys, keys2;
     };
-    const Case cases[] = {{&IID_IUnknown, S_OK},       {&IID_IKeys, S_OK},         {&IID_IDispatch, S_OK},
-                          {&IID_ISupportErrorInfo, S_OK}, {&IID_IClassFactory, E_NOINTERFACE},
-                          {&IID_IErrorInfo, E_NOINTERFACE}};
-    for (const Case& c : cases) {
-        void* p = reinterpret_cast<void*>(1);
-        HRESULT hr = keys->QueryInterface(*c.iid, &p);
-        EXPECT_EQ(hr, c.expected);
-        if (SUCCEEDED(hr)) static_cast<IUnknown*>(p)->Release();
-        else EXPECT_EQ(p, nullptr);
+    const Case cases[] = {{&IID_IUnknown, S_OK, S_OK},
+                          {&IID_IKeys, S_OK, S_OK},
+                          {&IID_IDispatch, S_OK, S_OK},
+                          {&IID_ISupportErrorInfo, S_OK, S_OK},
+                          {&IID_IKeys2, E_NOINTERFACE, S_OK},
+                          {&IID_IClassFactory, E_NOINTERFACE, E_NOINTERFACE},
+                          {&IID_IErrorInfo, E_NOINTERFACE, E_NOINTERFACE}};
+    for (KeysClass kind : {KeysClass::Keys, KeysClass::Keys2}) {
+        const bool isKeys2 = kind == KeysClass::Keys2;
+        ComPtr<IUnknown> keys;
+        ASSERT_EQ(CKeys::CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(keys.put()), kind), S_OK);
+        for (const Case& c : cases) {
+            void* p = reinterpret_cast<void*>(1);
+            HRESULT hr = keys->QueryInterface(*c.iid, &p);
+            EXPECT_EQ(hr, isKeys2 ? c.keys2 : c.keys) << isKeys2;
+            if (SUCCEEDED(hr)) static_cast<IUnknown*>(p)->Release();
+            else EXPECT_EQ(p, nullptr);
+        }
+        // One identity: IUnknown from any interface is the same pointer.
+        IUnknown* a = nullptr;
+        IUnknown* b = nullptr;
+        ISupportErrorInfo* support = nullptr;
+        ASSERT_EQ(keys->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
+        keys->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+        support->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IKeys), S_OK);
+        EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IKeys2), isKeys2 ? S_OK : S_FALSE);
+        EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+        EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IUnknown), S_FALSE);
+        a->Release();
+        b->Release();
+        support->Release();
     }
-    // One identity: IUnknown from any interface is the same pointer.
-    IUnknown* a = nullptr;
-    IUnknown* b = nullptr;
-    ISupportErrorInfo* support = nullptr;
-    ASSERT_EQ(keys->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
-    keys->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
-    support->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IKeys), S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IUnknown), S_FALSE);
-    a->Release();
-    b->Release();
-    support->Release();
+}
+
+// The IKeys members reached through an IKeys2 pointer are the IKeys ones, at the same places.
+TEST(KeysObject, Keys2IsAWorkingIKeys) {
+    ComPtr<IKeys2> keys2 = NewKeys2();
+    ComPtr<IKeys> keys;
+    ASSERT_EQ(keys2->QueryInterface(IID_IKeys, reinterpret_cast<void**>(keys.put())), S_OK);
+    Bstr version;
+    ASSERT_EQ(keys->get_Version(version.put()), S_OK);
+    EXPECT_EQ(version.Text(), "1.3.0.16");
+    SHORT bits = 0;
+    EXPECT_TRUE(IsKeys2Error(keys->get_BitCount(RSAkey, &bits), 30002));
 }
 
 TEST(KeysObject, LifetimeHoldsTheModuleLock) {

@@ -58,9 +58,9 @@ protected:
         RegistryTest::SetUp();
         ASSERT_EQ(Module().registerServer(), S_OK);
     }
-    ComPtr<IDispatch> Create() {
+    ComPtr<IDispatch> Create(const char16_t* progId = u"Halvenor.Keys") {
         CLSID clsid{};
-        EXPECT_EQ(CLSIDFromProgID(u"Halvenor.Keys", &clsid), S_OK);
+        EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
         ComPtr<IDispatch> object;
         EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                    reinterpret_cast<void**>(object.put())),
@@ -324,6 +324,56 @@ TEST_F(LateBound, DispatchRefusesWhatDoesNotFit) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXPECT_EQ(object->Invoke(14, IID_IKeys, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);
+}
+
+// Keys2 by its ProgID: the inherited members by name and DISPID as on Keys, its own after them.
+TEST_F(LateBound, Keys2AnswersEveryMemberByName) {
+    ComPtr<IDispatch> object = Create(u"Halvenor.Keys.2");
+    ASSERT_TRUE(object);
+    const struct {
+        const char* name;
+        DISPID id;
+    } names[] = {{"FingerPrint", 1},   {"Load", 5},           {"FromXmlString", 19}, {"HasKey", 20},
+                 {"loadkey", 21},      {"Comment", 22},       {"SaveAs", 23},        {"PrivateKeyText", 24},
+                 {"Fingerprint", 25},  {"KeyTypeName", 26},   {"Sign", 27},          {"Verify", 28},
+                 {"Certify", 29},      {"CertificateInfo", 30}, {"CertificateCheck", 31}, {"KdfWorkLimit", 32}};
+    for (const auto& n : names) EXPECT_EQ(regtest::IdOf(object.get(), n.name), n.id) << n.name;
+
+    DispatchCall generate;
+    Call(generate, object.get(), "Generate", DISPATCH_METHOD, {I4(RSAkey), I4(768)});
+    ASSERT_EQ(generate.hr, S_OK);
+    EXPECT_EQ(BitCount(object.get(), RSAkey), 768);
+    // IKeys's FingerPrint, spelled as declared, still gives the digest's bytes on a Keys2 object.
+    DispatchCall fingerPrint;
+    Call(fingerPrint, object.get(), "FingerPrint", DISPATCH_PROPERTYGET, {I4(RSAkey), I4(1)});
+    ASSERT_EQ(fingerPrint.hr, S_OK);
+    ASSERT_EQ(fingerPrint.result.vt, VT_BSTR);
+    EXPECT_EQ(SysStringLen(fingerPrint.result.bstrVal), 20u);
+
+    // Named arguments of an inherited member resolve against its own parameters.
+    std::u16string member = u"FingerPrint", digest = u"DigestType";
+    LPOLESTR both[] = {member.data(), digest.data()};
+    DISPID ids[2] = {};
+    EXPECT_EQ(object->GetIDsOfNames(GUID_NULL, both, 2, 0, ids), S_OK);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 1);
+
+    // Errors name the class the script made.
+    DispatchCall bad;
+    Call(bad, object.get(), "BitCount", DISPATCH_PROPERTYGET, {I4(7)});
+    EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(HRESULT_CODE(bad.excep.scode), 30002u);
+    EXPECT_EQ(bad.Description(), "Invalid key type.");
+    EXPECT_EQ(bad.Source(), "Halvenor.Keys.2");
+
+    // Keys made from the version-independent ProgID know nothing of IKeys2.
+    ComPtr<IDispatch> keys = Create();
+    ASSERT_TRUE(keys);
+    std::u16string hasKey = u"HasKey";
+    LPOLESTR one[] = {hasKey.data()};
+    DISPID id = 0;
+    EXPECT_EQ(keys->GetIDsOfNames(GUID_NULL, one, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(regtest::IdOf(keys.get(), "Fingerprint"), 1);
 }
 
 // A second copy of the module that nothing registered: its early-bound calls work, its

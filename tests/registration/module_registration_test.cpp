@@ -1,5 +1,6 @@
 // DllRegisterServer and DllUnregisterServer of the real module, and the registration program.
 #include <filesystem>
+#include <tuple>
 
 #include "platform/registrar.h"
 #include "platform/linux/resource.h"
@@ -15,9 +16,12 @@ using regtest::RegistryTest;
 const std::string kClsid = regtest::GuidText(CLSID_Keys);
 const std::string kLibid = regtest::GuidText(LIBID_HVNSSHKeyLib);
 const std::string kIid = regtest::GuidText(IID_IKeys);
+const std::string kClsid2 = regtest::GuidText(CLSID_Keys2);
+const std::string kLibid2 = regtest::GuidText(LIBID_HVNSSHKeyLib2);
+const std::string kIid2 = regtest::GuidText(IID_IKeys2);
 
-// The class and ProgID part of the registry, as the module must write it.
-RegistryDump ClassEntries(const std::string& module = regtest::ModuleRealPath()) {
+// The class and ProgID part of the registry that Keys has always written.
+RegistryDump KeysEntries(const std::string& module) {
     const std::string c = "CLSID\\" + kClsid;
     return {
         {"CLSID", {}},
@@ -35,6 +39,38 @@ RegistryDump ClassEntries(const std::string& module = regtest::ModuleRealPath())
     };
 }
 
+// What Keys2 writes beside it: its own ProgID and class key, nothing under "Halvenor.Keys".
+RegistryDump Keys2Entries(const std::string& module) {
+    const std::string c = "CLSID\\" + kClsid2;
+    return {
+        {"CLSID", {}},
+        {c, {{"", "Keys2 Class"}}},
+        {c + "\\InprocServer32", {{"", module}, {"ThreadingModel", "Apartment"}}},
+        {c + "\\ProgID", {{"", "Halvenor.Keys.2"}}},
+        {c + "\\Programmable", {}},
+        {c + "\\TypeLib", {{"", kLibid2}}},
+        {c + "\\VersionIndependentProgID", {{"", "Halvenor.Keys"}}},
+        {"Halvenor.Keys.2", {{"", "Keys2 Class"}}},
+        {"Halvenor.Keys.2\\CLSID", {{"", kClsid2}}},
+    };
+}
+
+// The class and ProgID part of the registry, as the module must write it.
+RegistryDump ClassEntries(const std::string& module = regtest::ModuleRealPath()) {
+    RegistryDump all = KeysEntries(module);
+    all.merge(Keys2Entries(module));
+    return all;
+}
+
+// The entries of one class's keys, ProgID and class key.
+RegistryDump OnlyUnder(const RegistryDump& dump, const std::vector<std::string>& prefixes) {
+    RegistryDump out;
+    for (const auto& [key, values] : dump)
+        for (const std::string& prefix : prefixes)
+            if (key == "CLSID" || key == prefix || key.rfind(prefix + "\\", 0) == 0) out[key] = values;
+    return out;
+}
+
 RegistryDump WithoutTypeLibraries(RegistryDump dump) {
     for (auto it = dump.begin(); it != dump.end();)
         it = (it->first.rfind("TypeLib", 0) == 0 || it->first.rfind("Interface", 0) == 0) ? dump.erase(it) : std::next(it);
@@ -43,7 +79,11 @@ RegistryDump WithoutTypeLibraries(RegistryDump dump) {
 
 TEST_F(RegistryTest, RegisterWritesTheClassExactly) {
     ASSERT_EQ(Module().registerServer(), S_OK);
-    EXPECT_EQ(WithoutTypeLibraries(regtest::DumpRegistry()), ClassEntries());
+    const RegistryDump classes = WithoutTypeLibraries(regtest::DumpRegistry());
+    EXPECT_EQ(classes, ClassEntries());
+    // Keys's own part byte for byte as before Keys2 existed, CurVer included.
+    EXPECT_EQ(OnlyUnder(classes, {"CLSID\\" + kClsid, "Halvenor.Keys", "Halvenor.Keys.1"}),
+              KeysEntries(regtest::ModuleRealPath()));
 
     const std::string dir = std::filesystem::path(regtest::ModuleRealPath()).parent_path().string();
     const std::string v = "TypeLib\\" + kLibid + "\\1.0";
@@ -56,10 +96,24 @@ TEST_F(RegistryTest, RegisterWritesTheClassExactly) {
         {v + "\\FLAGS", {{"", "0"}}},
         {v + "\\HELPDIR", {{"", dir}}},
     };
-    EXPECT_EQ(regtest::DumpRegistry("TypeLib"), typeLibrary);
-    RegistryDump interfaces = regtest::DumpRegistry("Interface\\" + kIid);
-    EXPECT_EQ(interfaces["Interface\\" + kIid][""], "IKeys");
-    EXPECT_EQ(interfaces["Interface\\" + kIid + "\\TypeLib"], (std::map<std::string, std::string>{{"", kLibid}, {"Version", "1.0"}}));
+    const std::string v2 = "TypeLib\\" + kLibid2 + "\\1.0";
+    const RegistryDump typeLibrary2 = {
+        {"TypeLib\\" + kLibid2, {}},
+        {v2, {{"", "Halvenor! SSH Key Management Component 2"}}},
+        {v2 + "\\409", {}},
+        {v2 + "\\409\\linux", {{"", regtest::ModuleRealPath() + "\\2"}}},
+        {v2 + "\\FLAGS", {{"", "0"}}},
+        {v2 + "\\HELPDIR", {{"", dir}}},
+    };
+    RegistryDump libraries = typeLibrary;
+    libraries.merge(RegistryDump(typeLibrary2));
+    EXPECT_EQ(regtest::DumpRegistry("TypeLib"), libraries);
+    for (const auto& [iid, name, libid] : {std::tuple{kIid, "IKeys", kLibid}, std::tuple{kIid2, "IKeys2", kLibid2}}) {
+        RegistryDump interfaces = regtest::DumpRegistry("Interface\\" + iid);
+        EXPECT_EQ(interfaces["Interface\\" + iid][""], name);
+        EXPECT_EQ(interfaces["Interface\\" + iid + "\\TypeLib"],
+                  (std::map<std::string, std::string>{{"", libid}, {"Version", "1.0"}}));
+    }
 }
 
 TEST_F(RegistryTest, RegisteringTwiceRewritesTheClassKey) {
@@ -122,25 +176,33 @@ TEST_F(RegistryTest, ModuleInADirectoryNamedWithoutUtf8Registers) {
     RegistryDump typeLibrary = regtest::DumpRegistry("TypeLib");
     EXPECT_EQ(typeLibrary["TypeLib\\" + kLibid + "\\1.0\\409\\linux"][""], module);
     EXPECT_EQ(typeLibrary["TypeLib\\" + kLibid + "\\1.0\\HELPDIR"][""], dir.string());
+    EXPECT_EQ(typeLibrary["TypeLib\\" + kLibid2 + "\\1.0\\409\\linux"][""], module + "\\2");
 
-    // Late-bound use goes through both paths: the class's module and its type library.
-    hvntest::ComPtr<IDispatch> keys;
-    ASSERT_EQ(CoCreateInstance(CLSID_Keys, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                               reinterpret_cast<void**>(keys.put())),
-              S_OK);
-    regtest::DispatchCall call;
-    regtest::Call(call, keys.get(), "Version", DISPATCH_PROPERTYGET, {});
-    ASSERT_EQ(call.hr, S_OK);
-    EXPECT_EQ(hvntest::Bstr::FromUnits(call.result.bstrVal).Text(), "1.3.0.16");
-    keys = hvntest::ComPtr<IDispatch>();
+    // Late-bound use goes through both paths: the class's module and its type library (Keys2's
+    // leading to the first through its base interface).
+    for (const CLSID& clsid : {CLSID_Keys, CLSID_Keys2}) {
+        hvntest::ComPtr<IDispatch> keys;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(keys.put())),
+                  S_OK);
+        regtest::DispatchCall call;
+        regtest::Call(call, keys.get(), "Version", DISPATCH_PROPERTYGET, {});
+        ASSERT_EQ(call.hr, S_OK);
+        EXPECT_EQ(hvntest::Bstr::FromUnits(call.result.bstrVal).Text(), "1.3.0.16");
+    }
     EXPECT_EQ(copy.unregisterServer(), S_OK);
     EXPECT_FALSE(regtest::DumpRegistry().count("Halvenor.Keys"));
+    EXPECT_FALSE(regtest::DumpRegistry().count("Halvenor.Keys.2"));
 }
 
-TEST_F(RegistryTest, FailedTypeLibraryStepTakesTheClassKeysBack) {
+// Either library missing: Keys2's failure takes Keys's entries back too, so nothing is left.
+class FailedTypeLibraryStep : public RegistryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailedTypeLibraryStep, TakesTheClassKeysBack) {
     REQUIRE_TOOL("objcopy");
     const std::string module = m_dir.File("libhvnKeys.so");
-    ASSERT_EQ(hvntest::Run("objcopy --rename-section hvnres.TYPELIB.1=hvnres.TYPELIB.9 '" + std::string(HVN_MODULE_PATH) +
+    const std::string section = "hvnres.TYPELIB." + std::to_string(GetParam());
+    ASSERT_EQ(hvntest::Run("objcopy --rename-section " + section + "=hvnres.TYPELIB.9 '" + std::string(HVN_MODULE_PATH) +
                            "' '" + module + "'")
                   .status,
               0);
@@ -150,8 +212,13 @@ TEST_F(RegistryTest, FailedTypeLibraryStepTakesTheClassKeysBack) {
     const regtest::ModuleEntries copy = regtest::LoadModule(module);
     ASSERT_TRUE(copy.registerServer);
     EXPECT_EQ(copy.registerServer(), TYPE_E_CANTLOADLIBRARY);
-    EXPECT_EQ(regtest::DumpRegistry(), before);
+    RegistryDump after = regtest::DumpRegistry();
+    after.erase("TypeLib");  // the containers the library step made and emptied
+    after.erase("Interface");
+    EXPECT_EQ(after, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherLibrary, FailedTypeLibraryStep, ::testing::Values(1, 2));
 
 TEST_F(RegistryTest, ProgIdsLeadToTheClass) {
     CLSID clsid{};

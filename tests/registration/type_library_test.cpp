@@ -1,4 +1,8 @@
-// The type library the module carries: library, IKeys member table, SSHKeyTypes and Keys.
+// The type libraries the module carries: HVNSSHKeyLib 1.0 (IKeys, SSHKeyTypes, Keys) and
+// HVNSSHKeyLib2 (IKeys2 deriving from IKeys there, the grown SSHKeyTypes, Keys2).
+#include <map>
+
+#include "component/errors.h"
 #include "platform/linux/typeinfo.h"
 #include "tests/registration/registration_support.h"
 
@@ -13,8 +17,8 @@ std::string Text(BSTR s) {
     return out;
 }
 
-ComPtr<ITypeLib> ModuleLibrary() {
-    std::string path = HVN_MODULE_PATH;
+ComPtr<ITypeLib> ModuleLibrary(const std::string& suffix = "") {
+    std::string path = HVN_MODULE_PATH + suffix;
     std::u16string wide(path.begin(), path.end());
     ComPtr<ITypeLib> lib;
     EXPECT_EQ(LoadTypeLib(wide.c_str(), lib.put()), S_OK);
@@ -120,38 +124,182 @@ std::string ParamText(ITypeInfo* info, const FUNCDESC& f, size_t index) {
     return out;
 }
 
-TEST(TypeLibrary, KeysInterfaceMemberTable) {
-    ComPtr<ITypeLib> lib = ModuleLibrary();
-    ASSERT_TRUE(lib);
-    ComPtr<ITypeInfo> info;
-    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IKeys, info.put()), S_OK);
+// An interface's own functions against the table, the first at function-table position firstSlot.
+template <size_t N>
+void CheckMembers(ITypeInfo* info, const Member (&members)[N], const char* help, size_t firstSlot) {
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
     EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FNONEXTENSIBLE),
               TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FNONEXTENSIBLE);
-    ASSERT_EQ(attr->cFuncs, std::size(kMembers));
+    ASSERT_EQ(attr->cFuncs, N);
+    EXPECT_EQ(attr->cbSizeVft, (firstSlot + N) * sizeof(void*));
     info->ReleaseTypeAttr(attr);
     BSTR doc = nullptr;
     ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr), S_OK);
-    EXPECT_EQ(Text(doc), "IKeys Interface");
+    EXPECT_EQ(Text(doc), help);
 
-    for (size_t i = 0; i < std::size(kMembers); ++i) {
-        const Member& m = kMembers[i];
+    for (size_t i = 0; i < N; ++i) {
+        const Member& m = members[i];
         FUNCDESC* f = nullptr;
         ASSERT_EQ(info->GetFuncDesc(static_cast<UINT>(i), &f), S_OK);
         EXPECT_EQ(f->memid, m.id) << m.name;
         EXPECT_EQ(f->invkind, m.kind) << m.name;
-        EXPECT_EQ(f->oVft, static_cast<SHORT>((7 + i) * sizeof(void*))) << m.name;
-        EXPECT_EQ(ParamText(info.get(), *f, i), m.params) << m.name;
-        BSTR name = nullptr, help = nullptr;
+        EXPECT_EQ(f->oVft, static_cast<SHORT>((firstSlot + i) * sizeof(void*))) << m.name;
+        EXPECT_EQ(ParamText(info, *f, i), m.params) << m.name;
+        BSTR name = nullptr, text = nullptr;
         DWORD context = 0;
-        ASSERT_EQ(info->GetDocumentation(m.id, &name, &help, &context, nullptr), S_OK);
+        ASSERT_EQ(info->GetDocumentation(m.id, &name, &text, &context, nullptr), S_OK);
         EXPECT_EQ(Text(name), m.name);
-        EXPECT_EQ(Text(help), m.help);
+        EXPECT_EQ(Text(text), m.help);
         EXPECT_EQ(context, m.context) << m.name;
         info->ReleaseFuncDesc(f);
     }
+}
+
+TEST(TypeLibrary, KeysInterfaceMemberTable) {
+    ComPtr<ITypeLib> lib = ModuleLibrary();
+    ASSERT_TRUE(lib);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IKeys, info.put()), S_OK);
+    CheckMembers(info.get(), kMembers, "IKeys Interface", 7);
+    // Nothing of the second library shows in the first.
+    EXPECT_EQ(lib->GetTypeInfoCount(), 3u);
+    ComPtr<ITypeInfo> other;
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IKeys2, other.put()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(CLSID_Keys2, other.put()), TYPE_E_ELEMENTNOTFOUND);
+}
+
+// IKeys2's own members, after IKeys's 21 functions (positions 28 on).
+const Member kMembers2[] = {
+    {20, INVOKE_PROPERTYGET, "HasKey", "KeyType pVal!", "Tells whether the slot holds a key.", 420},
+    {21, INVOKE_FUNC, "LoadKey", "Filename Password? KeyType!", "Loads key from the file and returns the type of the slot it filled.", 421},
+    {22, INVOKE_PROPERTYGET, "Comment", "KeyType pVal!", "Holds the comment of the key.", 422},
+    {22, INVOKE_PROPERTYPUT, "Comment", "KeyType -", "Holds the comment of the key.", 422},
+    {23, INVOKE_FUNC, "SaveAs", "KeyType Filename Format Password?", "Saves private key to the file in a format: openssh, ppk, ppk2, pkcs8 or pem.", 423},
+    {24, INVOKE_PROPERTYGET, "PrivateKeyText", "KeyType Format Password? pVal!", "Returns private key as the text SaveAs writes.", 424},
+    {25, INVOKE_PROPERTYGET, "Fingerprint", "KeyType Digest? pVal!", "Returns fingerprint of the key as ssh-keygen prints it: sha256, md5 or sha1.", 425},
+    {26, INVOKE_PROPERTYGET, "KeyTypeName", "KeyType pVal!", "Returns the SSH name of the key's type.", 426},
+    {27, INVOKE_FUNC, "Sign", "KeyType Data Namespace HashAlg? pVal!", "Signs data and returns an armored SSH signature.", 427},
+    {28, INVOKE_FUNC, "Verify", "Signature Data Namespace PublicKey? pVal!", "Verifies an armored SSH signature of data.", 428},
+    {29, INVOKE_FUNC, "Certify", "CAKeyType PublicKey Identity Principals ValidAfter ValidBefore CertType Serial? Options? pVal!", "Signs a public key as an OpenSSH certificate and returns its line.", 429},
+    {30, INVOKE_FUNC, "CertificateInfo", "Line pVal!", "Describes an OpenSSH certificate as ssh-keygen -L does.", 430},
+    {31, INVOKE_FUNC, "CertificateCheck", "Line CAPublicKey? pVal!", "Checks an OpenSSH certificate's signature.", 431},
+    {32, INVOKE_PROPERTYGET, "KdfWorkLimit", "pVal!", "Holds the key derivation work one load may spend.", 432},
+    {32, INVOKE_PROPERTYPUT, "KdfWorkLimit", "-", "Holds the key derivation work one load may spend.", 432},
+};
+
+TEST(TypeLibrary2, LibraryAndClass) {
+    ComPtr<ITypeLib> lib = ModuleLibrary("\\2");
+    ASSERT_TRUE(lib);
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attr->guid, LIBID_HVNSSHKeyLib2));
+    EXPECT_EQ(attr->wMajorVerNum, 1);
+    EXPECT_EQ(attr->lcid, 1033u);
+    lib->ReleaseTLibAttr(attr);
+    BSTR name = nullptr, doc = nullptr;
+    ASSERT_EQ(lib->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name), "HVNSSHKeyLib2");
+    EXPECT_EQ(Text(doc), "Halvenor! SSH Key Management Component 2");
+
+    ComPtr<ITypeInfo> keys2;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_Keys2, keys2.put()), S_OK);
+    ASSERT_EQ(keys2->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name), "Keys2");
+    EXPECT_EQ(Text(doc), "Keys2 Class");
+    HREFTYPE ref = 0;
+    ASSERT_EQ(keys2->GetRefTypeOfImplType(0, &ref), S_OK);
+    ComPtr<ITypeInfo> implemented;
+    ASSERT_EQ(keys2->GetRefTypeInfo(ref, implemented.put()), S_OK);
+    TYPEATTR* implAttr = nullptr;
+    ASSERT_EQ(implemented->GetTypeAttr(&implAttr), S_OK);
+    EXPECT_TRUE(IsEqualGUID(implAttr->guid, IID_IKeys2));
+    implemented->ReleaseTypeAttr(implAttr);
+    ComPtr<ITypeInfo> keys;
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(CLSID_Keys, keys.put()), TYPE_E_ELEMENTNOTFOUND);
+}
+
+// IKeys2 is based on the IKeys of library 1.0 itself, not a copy, and lays its members after it.
+TEST(TypeLibrary2, Keys2InterfaceDerivesFromTheFirstLibrarysIKeys) {
+    ComPtr<ITypeLib> lib = ModuleLibrary("\\2");
+    ASSERT_TRUE(lib);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IKeys2, info.put()), S_OK);
+    CheckMembers(info.get(), kMembers2, "IKeys2 Interface", 7 + std::size(kMembers));
+
+    HREFTYPE ref = 0;
+    ASSERT_EQ(info->GetRefTypeOfImplType(0, &ref), S_OK);
+    ComPtr<ITypeInfo> base;
+    ASSERT_EQ(info->GetRefTypeInfo(ref, base.put()), S_OK);
+    ComPtr<ITypeLib> containing;
+    ASSERT_EQ(base->GetContainingTypeLib(containing.put(), nullptr), S_OK);
+    EXPECT_EQ(containing.get(), ModuleLibrary().get());
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IKeys));
+    base->ReleaseTypeAttr(attr);
+
+    // Inherited members are found through the derived interface; its own come first.
+    for (const auto& [name, id] : std::vector<std::pair<std::u16string, MEMBERID>>{
+             {u"Load", 5}, {u"FromXmlString", 19}, {u"LoadKey", 21}, {u"KdfWorkLimit", 32}}) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+        MEMBERID found = 0;
+        EXPECT_EQ(info->GetIDsOfNames(names, 1, &found), S_OK);
+        EXPECT_EQ(found, id);
+        BSTR text = nullptr;
+        EXPECT_EQ(info->GetDocumentation(id, &text, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Text(text), std::string(name.begin(), name.end()));
+    }
+}
+
+TEST(TypeLibrary2, GrownKeyTypesAndErrorCodes) {
+    ComPtr<ITypeLib> lib = ModuleLibrary("\\2");
+    ASSERT_TRUE(lib);
+    std::map<std::string, std::vector<std::pair<std::string, LONG>>> enums;
+    std::map<LONG, std::string> helps;
+    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+        TYPEKIND kind{};
+        ASSERT_EQ(lib->GetTypeInfoType(i, &kind), S_OK);
+        if (kind != TKIND_ENUM) continue;
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfo(i, info.put()), S_OK);
+        BSTR name = nullptr;
+        ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+        auto& constants = enums[Text(name)];
+        VARDESC* var = nullptr;
+        for (UINT k = 0; info->GetVarDesc(k, &var) == S_OK; ++k) {
+            BSTR help = nullptr;
+            ASSERT_EQ(info->GetDocumentation(var->memid, &name, &help, nullptr, nullptr), S_OK);
+            constants.push_back({Text(name), var->lpvarValue->lVal});
+            helps[var->lpvarValue->lVal] = Text(help);
+            info->ReleaseVarDesc(var);
+        }
+    }
+    using Constants = std::vector<std::pair<std::string, LONG>>;
+    EXPECT_EQ(enums["SSHKeyTypes2"], (Constants{{"RSAkey", 0}, {"DSAkey", 1}, {"ED25519key", 2}, {"ECDSAkey", 3}}));
+    // Every error code with its message as the error table has it, and no code the table lacks.
+    const Constants& errors = enums["SSHKeyErrors"];
+    EXPECT_EQ(errors.size(), 20u);
+    for (const auto& [name, code] : errors) EXPECT_EQ(helps[code], LookupErrorMessage(code)) << name;
+    for (int32_t code = 30000; code <= 30021; ++code) {
+        bool listed = false;
+        for (const auto& constant : errors) listed = listed || constant.second == code;
+        EXPECT_EQ(listed, std::string(LookupErrorMessage(code)) != "Unrecognized Error.") << code;
+    }
+}
+
+// Library 1.0's enumeration keeps its two values.
+TEST(TypeLibrary, KeyTypesOfTheFirstLibraryStayTwo) {
+    ComPtr<ITypeLib> lib = ModuleLibrary();
+    ASSERT_TRUE(lib);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(0, info.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, TKIND_ENUM);
+    EXPECT_EQ(attr->cVars, 2);
+    info->ReleaseTypeAttr(attr);
 }
 
 TEST(TypeLibrary, KeyTypeParametersAreTheEnumeration) {
@@ -193,6 +341,9 @@ TEST(TypeLibrary, FilesWithoutALibraryAreRefused) {
     ComPtr<ITypeLib> lib;
     EXPECT_EQ(LoadTypeLib(u"/nonexistent/module.so", lib.put()), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(LoadTypeLib(u"/etc/hostname", lib.put()), TYPE_E_CANTLOADLIBRARY);
+    std::string third = HVN_MODULE_PATH + std::string("\\3");
+    std::u16string wide(third.begin(), third.end());
+    EXPECT_EQ(LoadTypeLib(wide.c_str(), lib.put()), TYPE_E_CANTLOADLIBRARY);
     EXPECT_FALSE(lib);
 }
 

@@ -24,6 +24,13 @@ ComPtr<IKeys> NewKeys() {
     return keys;
 }
 
+ComPtr<IKeys2> NewKeys2() {
+    ComPtr<IKeys2> keys;
+    HRESULT hr = CKeys::CreateInstance(nullptr, IID_IKeys2, reinterpret_cast<void**>(keys.put()), KeysClass::Keys2);
+    EXPECT_EQ(hr, S_OK);
+    return keys;
+}
+
 Bstr::Bstr(const std::string& text) {
     int n = text.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     m_s = SysAllocStringLen(nullptr, static_cast<UINT>(n));
@@ -134,17 +141,27 @@ ErrorObject TakeErrorObject() {
     return result;
 }
 
-::testing::AssertionResult IsKeysError(HRESULT hr, int32_t code) {
+namespace {
+
+::testing::AssertionResult IsClassError(HRESULT hr, int32_t code, const CLSID& clsid, const char* className) {
     if (hr != KeysErrorStatus(code))
         return ::testing::AssertionFailure() << "status 0x" << std::hex << static_cast<uint32_t>(hr) << ", expected 0x"
                                              << static_cast<uint32_t>(KeysErrorStatus(code)) << std::dec << " ("
                                              << code << ")";
     ErrorObject error = TakeErrorObject();
     if (!error.present) return ::testing::AssertionFailure() << "no error object for " << code;
-    if (!IsEqualGUID(error.guid, CLSID_Keys)) return ::testing::AssertionFailure() << "error GUID is not CLSID_Keys";
+    if (!IsEqualGUID(error.guid, clsid)) return ::testing::AssertionFailure() << "error GUID is not " << className;
     if (error.description != LookupErrorMessage(code))
         return ::testing::AssertionFailure() << "description \"" << error.description << "\"";
     return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult IsKeysError(HRESULT hr, int32_t code) { return IsClassError(hr, code, CLSID_Keys, "CLSID_Keys"); }
+
+::testing::AssertionResult IsKeys2Error(HRESULT hr, int32_t code) {
+    return IsClassError(hr, code, CLSID_Keys2, "CLSID_Keys2");
 }
 
 TempDir::TempDir() {

@@ -45,6 +45,8 @@ private:
 
 // A new Keys object through the class's own construction, as IKeys.
 ComPtr<IKeys> NewKeys();
+// An object of the class Keys2, asked for IKeys2.
+ComPtr<IKeys2> NewKeys2();
 
 // A BSTR owner. Text is converted with the ANSI code page, byte for byte.
 class Bstr {
@@ -106,6 +108,8 @@ ErrorObject TakeErrorObject();
 
 // Checks status 0x800A0000 + code and the thread's error description.
 ::testing::AssertionResult IsKeysError(HRESULT hr, int32_t code);
+// The same for a member of a Keys2 object, whose errors carry CLSID_Keys2.
+::testing::AssertionResult IsKeys2Error(HRESULT hr, int32_t code);
 #define EXPECT_KEYS_ERROR(expr, code) EXPECT_TRUE(::hvntest::IsKeysError((expr), (code)))
 #define ASSERT_KEYS_ERROR(expr, code) ASSERT_TRUE(::hvntest::IsKeysError((expr), (code)))
 
