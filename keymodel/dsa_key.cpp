@@ -13,10 +13,14 @@ bool AppendPublic(const EVP_PKEY* key, CSshBuffer& out) {
     return PutNumbers(out, {f.p, f.q, f.g, f.y});
 }
 
+// The public numbers are read as OpenSSH reads them; the private key file's numbers as they
+// always were (its public blob, compared with these, is held to the stricter form).
 EvpPkeyPtr ReadNumbers(CSshBuffer& in, bool withPrivate) {
     DsaNumbers k = DsaNumbers::Zeroed();
     if (!k.p || !k.q || !k.g || !k.y || !k.x) return nullptr;
-    if (!GetNonEmptyBignums(in, {k.p.get(), k.q.get(), k.g.get(), k.y.get()})) return nullptr;
+    const bool read = withPrivate ? GetNonEmptyBignums(in, {k.p.get(), k.q.get(), k.g.get(), k.y.get()})
+                                  : GetPositiveNumbers(in, {k.p.get(), k.q.get(), k.g.get(), k.y.get()});
+    if (!read) return nullptr;
     if (!withPrivate)
         k.x.reset();
     else if (!GetNonEmptyBignums(in, {k.x.get()}))

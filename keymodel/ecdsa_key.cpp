@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "encoding/ssh_fields.h"
 #include "keymodel/key_type_ops.h"
 
 #include <openssl/core_names.h>
@@ -111,7 +110,7 @@ bool AppendPrivate(const EVP_PKEY* key, CSshBuffer& out) {
 EvpPkeyPtr ParsePrivate(const KeyTypeInfo& info, CSshBuffer& in) {
     std::span<const uint8_t> point;
     BignumPtr d(BN_secure_new());
-    if (!d || !ReadCurve(info, in, point) || !GetNonEmptyBignums(in, {d.get()})) return nullptr;
+    if (!d || !ReadCurve(info, in, point) || !GetPositiveNumbers(in, {d.get()})) return nullptr;
     return FromParts(info, point, d.get());
 }
 
@@ -124,7 +123,7 @@ EvpPkeyPtr ParsePutty(const EVP_PKEY* publicHalf, CSshBuffer& in) {
     const KeyTypeInfo* info = InfoOf(publicHalf);
     std::vector<uint8_t> point;
     BignumPtr d(BN_secure_new());
-    if (!info || !d || !PublicPoint(publicHalf, point) || !GetNonEmptyBignums(in, {d.get()})) return nullptr;
+    if (!info || !d || !PublicPoint(publicHalf, point) || !GetPositiveNumbers(in, {d.get()})) return nullptr;
     return FromParts(*info, point, d.get());
 }
 

@@ -22,4 +22,8 @@ bool PutNumbers(CSshBuffer& out, std::initializer_list<const BIGNUM*> numbers);
 // The next SSH string of in, consumed; false (nothing consumed) when it is not all there.
 bool GetStringView(CSshBuffer& in, std::span<const uint8_t>& out);
 
+// Reads mpints into the numbers in order, as OpenSSH does: each must be there, non-empty and
+// not negative (top bit of its first byte clear). False at the first that is not.
+bool GetPositiveNumbers(CSshBuffer& in, std::initializer_list<BIGNUM*> numbers);
+
 }  // namespace hvn::keymodel

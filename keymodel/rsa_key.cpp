@@ -22,7 +22,7 @@ EvpPkeyPtr ParsePublic(const KeyTypeInfo&, CSshBuffer& in) {
     RsaNumbers k;
     k.e = NewBignum();
     k.n = NewBignum();
-    if (!k.e || !k.n || !GetNonEmptyBignums(in, {k.e.get(), k.n.get()})) return nullptr;
+    if (!k.e || !k.n || !GetPositiveNumbers(in, {k.e.get(), k.n.get()})) return nullptr;
     return WrapRsa(MakeRsa(std::move(k)));
 }
 

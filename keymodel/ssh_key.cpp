@@ -71,6 +71,17 @@ bool GetStringView(CSshBuffer& in, std::span<const uint8_t>& out) {
     return true;
 }
 
+bool GetPositiveNumbers(CSshBuffer& in, std::initializer_list<BIGNUM*> numbers) {
+    for (BIGNUM* bn : numbers) {
+        std::span<const uint8_t> bytes;
+        if (!GetStringView(in, bytes) || bytes.empty() || (bytes[0] & 0x80) ||
+            !BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), bn)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace keymodel
 
 const KeyTypeInfo* FindKeyTypeByName(std::string_view sshName) {
@@ -188,16 +199,25 @@ SshKey SshKey::PublicOnly() const {
     return out;
 }
 
-KeyParse ReadPublicBlob(CSshBuffer& in, SshKey& out) {
+namespace {
+
+// The type name, then the fields the given operation reads.
+using FieldsParser = EvpPkeyPtr (*KeyTypeOps::*)(const KeyTypeInfo&, CSshBuffer&);
+
+KeyParse ReadNamedKey(CSshBuffer& in, FieldsParser parse, SshKey& out) {
     std::span<const uint8_t> name;
     if (!keymodel::GetStringView(in, name)) return KeyParse::Malformed;
     const KeyTypeInfo* info = FindKeyTypeByName({reinterpret_cast<const char*>(name.data()), name.size()});
     if (!info) return KeyParse::UnknownType;
-    EvpPkeyPtr key = info->ops->parsePublic(*info, in);
+    EvpPkeyPtr key = (info->ops->*parse)(*info, in);
     if (!key) return FailOpenSsl(), KeyParse::Malformed;
     out = SshKey(*info, std::move(key));
     return KeyParse::Ok;
 }
+
+}  // namespace
+
+KeyParse ReadPublicBlob(CSshBuffer& in, SshKey& out) { return ReadNamedKey(in, &KeyTypeOps::parsePublic, out); }
 
 KeyParse ParsePublicBlob(std::span<const uint8_t> blob, SshKey& out) {
     CSshBuffer in;
@@ -211,16 +231,7 @@ KeyParse ParsePublicBlob(std::span<const uint8_t> blob, SshKey& out) {
     return KeyParse::Ok;
 }
 
-KeyParse ReadPrivateWire(CSshBuffer& in, SshKey& out) {
-    std::span<const uint8_t> name;
-    if (!keymodel::GetStringView(in, name)) return KeyParse::Malformed;
-    const KeyTypeInfo* info = FindKeyTypeByName({reinterpret_cast<const char*>(name.data()), name.size()});
-    if (!info) return KeyParse::UnknownType;
-    EvpPkeyPtr key = info->ops->parsePrivate(*info, in);
-    if (!key) return FailOpenSsl(), KeyParse::Malformed;
-    out = SshKey(*info, std::move(key));
-    return KeyParse::Ok;
-}
+KeyParse ReadPrivateWire(CSshBuffer& in, SshKey& out) { return ReadNamedKey(in, &KeyTypeOps::parsePrivate, out); }
 
 KeyParse ParsePuttyPrivate(std::span<const uint8_t> publicBlob, std::span<const uint8_t> privatePart, SshKey& out) {
     SshKey pub;

@@ -12,36 +12,51 @@ bool Positive(const BIGNUM* b) { return b && !BN_is_negative(b) && !BN_is_zero(b
 
 bool Equal(const BIGNUM* a, const BIGNUM* b) { return BN_cmp(a, b) == 0; }
 
+// A d without its factors (XML may carry one): (2^d)^e must give 2 back.
+bool RsaExponentRoundTrips(const RsaFields& k) {
+    BnCtxPtr ctx(BN_CTX_new());
+    BignumPtr two(BN_new()), t(BN_new()), d(BN_dup(k.d));
+    if (!ctx || !two || !t || !d || !BN_set_word(two.get(), 2)) return false;
+    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+    return BN_mod_exp(t.get(), two.get(), d.get(), k.n, ctx.get()) && BN_mod_exp(t.get(), t.get(), k.e, k.n, ctx.get()) &&
+           Equal(t.get(), two.get());
+}
+
 bool RsaPrivateConsistent(const RsaFields& k) {
-    for (const BIGNUM* b : {k.d, k.p, k.q, k.dmp1, k.dmq1, k.iqmp})
-        if (!Positive(b)) return false;
-    if (BN_is_one(k.p) || BN_is_one(k.q) || BN_cmp(k.d, k.n) >= 0 || BN_cmp(k.iqmp, k.p) >= 0) return false;
+    if (!Positive(k.d) || BN_cmp(k.d, k.n) >= 0) return false;
+    if (!k.p && !k.q && !k.dmp1 && !k.dmq1 && !k.iqmp) return RsaExponentRoundTrips(k);
+    if (!Positive(k.p) || !Positive(k.q) || BN_is_one(k.p) || BN_is_one(k.q)) return false;
+    const bool crt = k.dmp1 || k.dmq1 || k.iqmp;
+    if (crt && (!Positive(k.dmp1) || !Positive(k.dmq1) || !Positive(k.iqmp) || BN_cmp(k.iqmp, k.p) >= 0)) return false;
     BnCtxPtr ctx(BN_CTX_new());
     BignumPtr t(BN_new()), p1(BN_new()), q1(BN_new()), g(BN_new()), lambda(BN_new());
     if (!ctx || !t || !p1 || !q1 || !g || !lambda) return false;
     // Secret values pass through t: it is cleared when it goes.
     BN_set_flags(t.get(), BN_FLG_CONSTTIME);
-    const bool ok =
-        BN_mul(t.get(), k.p, k.q, ctx.get()) && Equal(t.get(), k.n) && BN_sub(p1.get(), k.p, BN_value_one()) &&
-        BN_sub(q1.get(), k.q, BN_value_one()) && BN_mod(t.get(), k.d, p1.get(), ctx.get()) && Equal(t.get(), k.dmp1) &&
-        BN_mod(t.get(), k.d, q1.get(), ctx.get()) && Equal(t.get(), k.dmq1) &&
-        BN_mod_mul(t.get(), k.iqmp, k.q, k.p, ctx.get()) && BN_is_one(t.get()) &&
-        BN_gcd(g.get(), p1.get(), q1.get(), ctx.get()) && BN_mul(lambda.get(), p1.get(), q1.get(), ctx.get()) &&
-        BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get()) &&
-        BN_mod_mul(t.get(), k.e, k.d, lambda.get(), ctx.get()) && BN_is_one(t.get());
+    bool ok = BN_mul(t.get(), k.p, k.q, ctx.get()) && Equal(t.get(), k.n) && BN_sub(p1.get(), k.p, BN_value_one()) &&
+              BN_sub(q1.get(), k.q, BN_value_one()) && BN_gcd(g.get(), p1.get(), q1.get(), ctx.get()) &&
+              BN_mul(lambda.get(), p1.get(), q1.get(), ctx.get()) &&
+              BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get()) &&
+              BN_mod_mul(t.get(), k.e, k.d, lambda.get(), ctx.get()) && BN_is_one(t.get());
+    if (ok && crt) {
+        ok = BN_mod(t.get(), k.d, p1.get(), ctx.get()) && Equal(t.get(), k.dmp1) &&
+             BN_mod(t.get(), k.d, q1.get(), ctx.get()) && Equal(t.get(), k.dmq1) &&
+             BN_mod_mul(t.get(), k.iqmp, k.q, k.p, ctx.get()) && BN_is_one(t.get());
+    }
     BN_clear(t.get());
     return ok;
 }
 
-bool DsaPrivateConsistent(const DsaFields& k) {
+bool DsaPrivateConsistent(const DsaFields& k, DsaPower power) {
     if (!Positive(k.x) || BN_cmp(k.x, k.q) >= 0) return false;
     BnCtxPtr ctx(BN_CTX_new());
     BignumPtr t(BN_new()), x(BN_dup(k.x));
     if (!ctx || !t || !x) return false;
     BN_set_flags(x.get(), BN_FLG_CONSTTIME);
     // q | p - 1 first: it costs one division, the power one exponentiation.
-    return BN_sub(t.get(), k.p, BN_value_one()) && BN_mod(t.get(), t.get(), k.q, ctx.get()) && BN_is_zero(t.get()) &&
-           BN_mod_exp(t.get(), k.g, x.get(), k.p, ctx.get()) && Equal(t.get(), k.y);
+    if (!BN_sub(t.get(), k.p, BN_value_one()) || !BN_mod(t.get(), t.get(), k.q, ctx.get()) || !BN_is_zero(t.get()))
+        return false;
+    return power == DsaPower::Known || (BN_mod_exp(t.get(), k.g, x.get(), k.p, ctx.get()) && Equal(t.get(), k.y));
 }
 
 }  // namespace
@@ -68,11 +83,11 @@ bool RsaKeyAcceptable(const RSA* rsa) {
     return RsaPrivateConsistent(k);
 }
 
-bool DsaKeyAcceptable(const DSA* dsa) {
+bool DsaKeyAcceptable(const DSA* dsa, DsaPower power) {
     if (!dsa) return false;
     const DsaFields k = GetDsaFields(dsa);
     if (!DsaSizesAcceptable(k.p, k.q, k.g, k.y)) return false;
-    return !k.x || DsaPrivateConsistent(k);
+    return !k.x || DsaPrivateConsistent(k, power);
 }
 
 bool KeyAcceptable(const SshKey& key) {

@@ -21,8 +21,10 @@ bool DsaSizesAcceptable(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const
 
 // The sizes, and for a key with its private half every number present and consistent. A key
 // with more than two primes goes through OpenSSL's own RSA check.
+// DsaPower::Known skips y = g^x mod p for a caller that has just computed it.
+enum class DsaPower { Check, Known };
 bool RsaKeyAcceptable(const RSA* rsa);
-bool DsaKeyAcceptable(const DSA* dsa);
+bool DsaKeyAcceptable(const DSA* dsa, DsaPower power = DsaPower::Check);
 
 // Any key as it enters a slot: RSA and DSA as above, the other types by their own check of a
 // private half (the key model's; their sizes are fixed by their type). False for an empty key.

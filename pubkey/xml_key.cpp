@@ -10,6 +10,7 @@
 #include "component/errors.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
+#include "privkey/key_check.h"
 #include "pubkey/xml_scanner.h"
 
 namespace {
@@ -68,17 +69,23 @@ bool IsPublicValueOf(const DsaElements& e, const BIGNUM* exponent, const BIGNUM*
 
 enum class DsaRead { Key, NoKey, OutOfMemory };
 
+// A value that can be the private x: 0 < x < q.
+bool CanBePrivate(const BIGNUM* v, const BIGNUM* q) { return !BN_is_negative(v) && !BN_is_zero(v) && BN_cmp(v, q) < 0; }
+
 // With both X and Y, the one whose power of g is the other is the private value x (this
-// component writes y in X, .NET writes x in X); with only one, it is the public value y.
+// component writes y in X, .NET writes x in X); with only one, it is the public value y. Sizes
+// come first, so no power is taken with a prime no SSH key has, and only a value shorter than q
+// is tried as the exponent: one short exponentiation instead of a full-size one.
 DsaRead ToDsaNumbers(DsaElements e, hvn::DsaNumbers& out) {
     if (!e.p || !e.q || !e.g || (!e.x && !e.y)) return DsaRead::NoKey;
+    if (!hvn::DsaSizesAcceptable(e.p.get(), e.q.get(), e.g.get(), e.x ? e.x.get() : e.y.get())) return DsaRead::NoKey;
     hvn::BignumPtr publicValue, privateValue;
     if (e.x && e.y) {
         bool failed = false;
-        if (IsPublicValueOf(e, e.y.get(), e.x.get(), failed)) {
+        if (CanBePrivate(e.y.get(), e.q.get()) && IsPublicValueOf(e, e.y.get(), e.x.get(), failed)) {
             publicValue = std::move(e.x);
             privateValue = std::move(e.y);
-        } else if (!failed && IsPublicValueOf(e, e.x.get(), e.y.get(), failed)) {
+        } else if (!failed && CanBePrivate(e.x.get(), e.q.get()) && IsPublicValueOf(e, e.x.get(), e.y.get(), failed)) {
             publicValue = std::move(e.y);
             privateValue = std::move(e.x);
         } else {
@@ -166,8 +173,10 @@ HRESULT CKeys::FromXmlString(BSTR XmlKey) {
             hvn::RsaNumbers numbers;
             ReadChildren(root->content, kRsaNames, numbers);
             if (!numbers.n || !numbers.e) return ReportError(kErrImportXml);
+            // Sizes before anything is computed with the numbers.
+            if (!hvn::RsaSizesAcceptable(numbers.n.get(), numbers.e.get())) return ReportError(kErrImportXml);
             hvn::SshKey key = hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(numbers)));
-            if (!key) return ReportError(kErrImportXml);
+            if (!key || !hvn::KeyAcceptable(key)) return ReportError(kErrImportXml);
             StoreSlot(std::move(key));
             return S_OK;
         }
@@ -179,7 +188,8 @@ HRESULT CKeys::FromXmlString(BSTR XmlKey) {
             if (read == DsaRead::OutOfMemory) return E_OUTOFMEMORY;
             if (read != DsaRead::Key) return ReportError(kErrImportXml);
             hvn::SshKey key = hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(numbers)));
-            if (!key) return ReportError(kErrImportXml);
+            // y = g^x is known by now: only the rest of the check is left to pay.
+            if (!key || !hvn::DsaKeyAcceptable(key.Dsa(), hvn::DsaPower::Known)) return ReportError(kErrImportXml);
             StoreSlot(std::move(key));
             return S_OK;
         }

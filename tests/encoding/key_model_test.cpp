@@ -217,8 +217,8 @@ TEST(SshKeyWire, EveryFormRoundTripsForEveryType) {
     }
 }
 
-// Hand-built blobs of the newer types: each fault is refused, unknown names told apart.
-TEST(SshKeyWire, MalformedBlobsOfTheNewerTypesAreRefused) {
+// Hand-built blobs: each fault is refused, unknown names told apart.
+TEST(SshKeyWire, MalformedBlobsAreRefused) {
     const SshKey& p256 = Generated(KeyType::Ecdsa, 256);
     const SshKey& ed = Generated(KeyType::Ed25519, 0);
     ASSERT_TRUE(p256 && ed);
@@ -254,6 +254,12 @@ TEST(SshKeyWire, MalformedBlobsOfTheNewerTypesAreRefused) {
         {"Ed25519 key of 33 bytes", Str("ssh-ed25519") + Str(pk + "x"), KeyParse::Malformed},
         {"Ed25519 length past the end", Str("ssh-ed25519") + Str(pk).substr(0, 20), KeyParse::Malformed},
         {"Ed448", Str("ssh-ed448") + Str(std::string(57, 'a')), KeyParse::UnknownType},
+        {"RSA e with its sign bit set", Str("ssh-rsa") + Str("\x81") + Str(std::string("\x00\xc1", 2) + std::string(127, '\x01')),
+         KeyParse::Malformed},
+        {"RSA e of no bytes", Str("ssh-rsa") + Str("") + Str(std::string("\x00\xc1", 2) + std::string(127, '\x01')),
+         KeyParse::Malformed},
+        {"RSA e and n positive", Str("ssh-rsa") + Str("\x01\x01") + Str(std::string("\x00\xc1", 2) + std::string(127, '\x01')),
+         KeyParse::Ok},
         {"type name cut short", Str("ssh-ed25519").substr(0, 8), KeyParse::Malformed},
         {"empty", "", KeyParse::Malformed},
     };
@@ -289,6 +295,7 @@ TEST(SshKeyWire, PrivateHalvesMustAgreeWithThePublicOnes) {
     const std::string publicPart = PublicBlob(p256);
     const std::string mixed = publicPart + Mpint(otherD.get());
     const std::string zeroD = publicPart + std::string("\0\0\0\x01\x00", 5);
+    const std::string negativeD = publicPart + Str("\xff" + std::string(31, '\x01'));
 
     struct Case {
         const char* what;
@@ -300,6 +307,7 @@ TEST(SshKeyWire, PrivateHalvesMustAgreeWithThePublicOnes) {
         {"Ed25519 cut in the seed", edWire.substr(0, edWire.size() - 10)},
         {"ECDSA private number of another key", mixed},
         {"ECDSA private number zero", zeroD},
+        {"ECDSA private number negative", negativeD},
         {"ECDSA without its private number", publicPart},
     };
     for (const Case& c : cases) {

@@ -3,15 +3,12 @@
 #include "encoding/key_fields.h"
 #include "tests/readers/openssh_peer.h"
 #include "tests/readers/reader_test_support.h"
+#include "tests/privkey/privkey_test_util.h"
 #include "tests/support/test_support.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
 #include <string>
 
 namespace {
@@ -82,24 +79,6 @@ std::string OpenSshWithDamagedD() {
 HRESULT LoadText(IKeys* keys, const std::string& text) {
     hvntest::Bstr b(text);
     return keys->Load(b.get(), hvntest::Variant::Missing().get());
-}
-
-// body's result in a child that may not run on: -1 after 20 seconds.
-HRESULT Bounded(const std::function<HRESULT()>& body) {
-    int result[2];
-    if (pipe(result) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        const HRESULT hr = body();
-        _exit(write(result[1], &hr, sizeof hr) == sizeof hr ? 0 : 1);
-    }
-    close(result[1]);
-    HRESULT hr = -1;
-    if (child < 0 || read(result[0], &hr, sizeof hr) != sizeof hr) hr = -1;
-    close(result[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return hr;
 }
 
 hvntest::ComPtr<IKeys> FilledKeys() {
@@ -207,7 +186,7 @@ TEST(KeyCheck, DsaPkcs8WithAHugePrimeIsRefusedBeforeItsPower) {
     hvn::BioPtr bio(BIO_new(BIO_s_mem()));
     ASSERT_TRUE(PEM_write_bio_PKCS8_PRIV_KEY_INFO(bio.get(), info.get()));
     const std::string text = MemText(bio.get());
-    EXPECT_EQ(Bounded([&] {
+    EXPECT_EQ(privtest::InBoundedChild([&] {
                   hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
                   return LoadText(keys.get(), text);
               }),

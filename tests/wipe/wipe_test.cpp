@@ -4,7 +4,9 @@
 // functions, installed before the library allocates anything.
 #include "encoding/openssl_owners.h"
 
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <openssl/rsa.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
 #include "platform/linux/oleauto.h"
 #include "tests/support/test_support.h"
@@ -120,19 +123,18 @@ TEST_F(Wipe, BufferBlocksAreZeroWhenReleased) {
 }
 
 // A 1024-bit RSA blob whose d is a run of one recognisable pattern.
-std::vector<uint8_t> PatternKeyBlob(std::vector<uint8_t>& secret) {
+// The private key blob of a new RSA key (every put checks that its numbers agree) and, in
+// secret, 32 bytes from the middle of its d.
+std::vector<uint8_t> KeyBlob(std::vector<uint8_t>& secret) {
+    hvn::RsaPtr rsa(RSA_new());
+    hvn::BignumPtr e(BN_new());
+    if (!rsa || !e || !BN_set_word(e.get(), 65537) || !RSA_generate_key_ex(rsa.get(), 1024, e.get(), nullptr)) return {};
+    const hvn::RsaFields f = hvn::GetRsaFields(rsa.get());
     CSshBuffer b;
-    auto number = [&](uint8_t fill, uint8_t step, size_t n) {
-        std::vector<uint8_t> bytes(n);
-        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(fill + i * step);
-        bytes[0] |= 0x40;
-        bytes[0] &= 0x7F;
-        return bytes;
-    };
-    const std::vector<uint8_t> n = number(0x11, 3, 128), e = {0x01, 0x00, 0x01}, d = number(0x5C, 7, 127);
-    const std::vector<uint8_t> p = number(0x21, 5, 64), q = number(0x31, 11, 64);
     b.PutCString("ssh-rsa");
-    for (const auto* v : {&n, &e, &d, &p, &q, &p, &q, &p}) b.PutString(v->data(), static_cast<uint32_t>(v->size()));
+    for (const BIGNUM* v : {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp}) b.PutBignum(v);
+    std::vector<uint8_t> d(static_cast<size_t>(BN_num_bytes(f.d)));
+    BN_bn2bin(f.d, d.data());
     secret.assign(d.begin() + 40, d.begin() + 72);
     return std::vector<uint8_t>(b.Ptr(), b.Ptr() + b.Length());
 }
@@ -149,7 +151,8 @@ SAFEARRAY* ByteArray(const std::vector<uint8_t>& bytes) {
 TEST_F(Wipe, PrivateNumbersLeaveNoCopyBehind) {
     ASSERT_TRUE(g_memoryWatched) << "OpenSSL allocated before the memory functions could be set";
     std::vector<uint8_t> secret;
-    const std::vector<uint8_t> blob = PatternKeyBlob(secret);
+    const std::vector<uint8_t> blob = KeyBlob(secret);
+    ASSERT_FALSE(blob.empty());
     {
         std::lock_guard<std::mutex> guard(g_watch.lock);
         g_watch.secret = secret;

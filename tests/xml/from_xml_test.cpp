@@ -1,4 +1,5 @@
 #include "xml_test_util.h"
+#include "tests/privkey/privkey_test_util.h"
 
 #include <functional>
 
@@ -83,6 +84,24 @@ std::vector<uint8_t> RandomBytes(size_t n) {
     return bytes;
 }
 
+// The Base64 of a number plus delta.
+std::string Changed(const BIGNUM* number, long delta) {
+    hvn::BignumPtr b(BN_dup(number));
+    if (delta < 0) {
+        BN_sub_word(b.get(), static_cast<BN_ULONG>(-delta));
+    } else {
+        BN_add_word(b.get(), static_cast<BN_ULONG>(delta));
+    }
+    return Base64Of(b.get());
+}
+
+// As a modulus: odd.
+std::vector<uint8_t> OddBytes(size_t n) {
+    std::vector<uint8_t> bytes = RandomBytes(n);
+    bytes.back() |= 1;
+    return bytes;
+}
+
 struct ReadCase {
     const char* name;
     std::function<std::string()> xml;
@@ -149,9 +168,9 @@ const ReadCase kReadCases[] = {
     {"P, Q and DP without D",
      [] { return Rsa(RsaPublic() + Element("P", P().p) + Element("Q", P().q) + Element("DP", P().dmp1)); },
      0, RSAkey, false, PublicRsaView, ExpectedRsaView},
-    {"8190-byte number fits the decoding area",
-     [] { return Rsa(Element("Modulus", Base64Of(RandomBytes(8190))) + Element("Exponent", P().e)); },
-     0, RSAkey, false, ModulusOf, [] { return Base64Of(RandomBytes(8190)); }},
+    {"modulus of 16384 bits, the largest an SSH key has",
+     [] { return Rsa(Element("Modulus", Base64Of(OddBytes(2048))) + Element("Exponent", P().e)); },
+     0, RSAkey, false, ModulusOf, [] { return Base64Of(OddBytes(2048)); }},
     {"DSA: public value in X, private value in Y",
      [] { return Dsa(DsaPublic() + Element("Y", P().dx)); },
      0, DSAkey, true, DsaView, [] { return P().dp + P().dq + P().dg + " y=" + P().dy + " x=" + P().dx; }},
@@ -189,10 +208,25 @@ const ReadCase kReadCases[] = {
     {"mismatched closing tag before a required number",
      [] { return Rsa("<Modulus>" + P().n + "</modulus>" + Element("Exponent", P().e)); }, kErrImportXml},
     {"empty child ends the scan", [] { return Rsa("<P></P>" + RsaPublic()); }, kErrImportXml},
+    {"modulus of 16392 bits", [] { return Rsa(Element("Modulus", Base64Of(OddBytes(2049))) + Element("Exponent", P().e)); },
+     kErrImportXml},
     {"number beyond the 8192-byte decoding area",
      [] { return Rsa(Element("Modulus", Base64Of(RandomBytes(8193))) + Element("Exponent", P().e)); }, kErrImportXml},
     {"DSA with X and Y that are no key pair either way",
      [] { return Dsa(DsaPublic() + Element("Y", P().dy)); }, kErrImportXml},
+    {"DSA with a zero P", [] { return Dsa(Element("P", "AA==") + Element("Q", P().dq) + Element("G", P().dg) +
+                                          Element("X", P().dy) + Element("Y", P().dx)); }, kErrImportXml},
+    {"DSA with an even P", [] { return Dsa(Element("P", Changed(GeneratedDsa().p, -1)) + Element("Q", P().dq) +
+                                           Element("G", P().dg) + Element("X", P().dy) + Element("Y", P().dx)); },
+     kErrImportXml},
+    {"DSA whose Q does not divide P - 1", [] { return Dsa(Element("P", P().dp) + Element("Q", Changed(GeneratedDsa().q, 2)) +
+                                                          Element("G", P().dg) + Element("X", P().dy) + Element("Y", P().dx)); },
+     kErrImportXml},
+    {"RSA with a damaged D", [] { return Rsa(RsaPublic() + Element("P", P().p) + Element("Q", P().q) +
+                                             Element("DP", P().dmp1) + Element("DQ", P().dmq1) +
+                                             Element("InverseQ", P().iqmp) + Element("D", Changed(GeneratedRsa().d, 2))); },
+     kErrImportXml},
+    {"RSA with D alone, damaged", [] { return Rsa(RsaPublic() + Element("D", Changed(GeneratedRsa().d, 2))); }, kErrImportXml},
     {"DSA without G",
      [] { return Dsa(Element("P", P().dp) + Element("Q", P().dq) + Element("X", P().dy)); }, kErrImportXml},
     {"DSA with an empty G ending the scan",
@@ -226,4 +260,19 @@ TEST(FromXmlString, NullStringIsEmptyText) {
     ComPtr<IKeys> keys = NewKeys();
     EXPECT_KEYS_ERROR(keys->FromXmlString(nullptr), kErrImportXml);
     EXPECT_FALSE(SlotFilled(keys.get(), RSAkey));
+}
+
+TEST(FromXmlString, SizesNoSshKeyHasAreRefusedBeforeAnyPower) {
+    // A 30000-bit DSA key with full-size X and Y: telling the vocabularies apart by powers of
+    // that size took minutes.
+    hvn::BignumPtr big(BN_new());
+    BN_set_bit(big.get(), 30000);
+    BN_add_word(big.get(), 1);
+    const std::string b = Base64Of(big.get());
+    const std::string xml = Dsa(Element("P", b) + Element("Q", b) + Element("G", b) + Element("X", b) + Element("Y", b));
+    EXPECT_EQ(privtest::InBoundedChild([&] {
+                  ComPtr<IKeys> keys = NewKeys();
+                  return keys->FromXmlString(Bstr(xml).get());
+              }),
+              KeysErrorStatus(kErrImportXml));
 }

@@ -1,5 +1,7 @@
 #include "pubkey/xml_scanner.h"
 
+#include <openssl/evp.h>
+
 #include <string>
 
 #include "xml_test_util.h"
@@ -68,6 +70,23 @@ TEST(ParseXmlNumber, DecodesTheBase64MagnitudeOrLeavesTheNumber) {
             EXPECT_EQ(BN_get_word(number.get()), 7u) << c.text;
         } else {
             EXPECT_EQ(BN_get_word(number.get()), static_cast<BN_ULONG>(c.expected)) << c.text;
+        }
+    }
+}
+
+TEST(ParseXmlNumber, TheDecodingAreaHoldsNumbersUpTo8190Bytes) {
+    for (size_t size : {8190u, 8193u}) {
+        std::vector<uint8_t> bytes(size, 0x5A);
+        std::string text((size + 2) / 3 * 4 + 1, '\0');
+        text.resize(static_cast<size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(size))));
+        hvn::BignumPtr number;
+        ParseXmlNumber(text.data(), number);
+        if (size > 8192) {
+            EXPECT_FALSE(number) << size;
+        } else {
+            ASSERT_TRUE(number) << size;
+            EXPECT_EQ(BN_num_bytes(number.get()), static_cast<int>(size));
         }
     }
 }
