@@ -20,6 +20,12 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
                     Quote(dir.File("ec")))
                   .status,
               0);
+    hvntest::WriteFile(dir.File("pass"), "pass word\n");
+    ASSERT_EQ(Shell("openssl ecparam -genkey -name prime256v1 -out " + Quote(dir.File("ecparam.pem")) +
+                    " && puttygen -t rsa1 -b 1024 --new-passphrase " + Quote(dir.File("pass")) + " -o " +
+                    Quote(dir.File("rsa1_3des")) + " 2>/dev/null")
+                  .status,
+              0);
     const std::string import = "Failed to import key from file. (30006)";
     const std::string noPassphrase =
         " is encrypted and no passphrase was given (-P, --passphrase-file, or run on a terminal to be asked)";
@@ -42,6 +48,14 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
         {"show " + Quote(dir.File("ed.pub")), dir.File("ed.pub") + ":1", "ssh-ed25519 keys are not read by the component", ""},
         {"show " + Quote(dir.File("ec")), dir.File("ec"), "Unknown key format. (30007)",
          "this PEM file holds a key of type EC; only RSA and DSA keys are read"},
+        // openssl ecparam -genkey writes the curve's parameters first.
+        {"show " + Quote(dir.File("ecparam.pem")), dir.File("ecparam.pem"), "Unknown key format. (30007)",
+         "this PEM file holds a key of type EC; only RSA and DSA keys are read"},
+        // puttygen -t rsa1 encrypts with 3DES, which the component does not read.
+        {"show -P 'pass word' " + Quote(dir.File("rsa1_3des")), dir.File("rsa1_3des"), import,
+         "this SSH1 key is encrypted with 3DES, which the component does not read (it reads DES); puttygen converts it"},
+        {"passphrase -P 'pass word' -N 'new words' " + Quote(keys.Path("rsa.pem.pub")), keys.Path("rsa.pem.pub"),
+         "it holds a public key only, which has no passphrase", ""},
         {"show " + Quote(dir.File("broken.xml")), dir.File("broken.xml"), "Failed to import key from XML data. (30012)", ""},
         {"convert " + Quote(keys.Path("rsa.pem.pub")), keys.Path("rsa.pem.pub"), "Only public key is available. (30011)", ""},
         {"convert -f xml " + Quote(keys.Path("dsa.pem.pub")), keys.Path("dsa.pem.pub"),

@@ -142,7 +142,7 @@ TEST(ToolSecrets, PassphraseCommandRewritesTheFileInPlaceKeepingItsFormat) {
     std::string before = hvntest::ReadFile(sshcom);
     ToolRun refused = RunTool("passphrase -N 'four four' " + Quote(sshcom));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("SSH2 encrypted key files are not written by this tool"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("SSH2 encrypted key files cannot be written by this tool"), std::string::npos) << refused.err;
     EXPECT_EQ(RunTool("passphrase " + Quote(pem)).status, 2);
     EXPECT_EQ(hvntest::ReadFile(sshcom), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "a file was left behind";

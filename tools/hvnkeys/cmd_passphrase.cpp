@@ -40,7 +40,7 @@ FileFormat FormatOf(const std::string& path) {
     else if (starts("---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----")) f = {"", "SSH2 encrypted"};
     else if (starts("SSH PRIVATE KEY FILE FORMAT 1.1")) f = {"", "SSH1"};
     else if (starts("<")) f = {"", "XML"};
-    else f = {"", "this"};
+    else f = {"", ""};
     explicit_bzero(head, sizeof head);
     return f;
 }
@@ -70,9 +70,11 @@ int RunPassphrase(int argc, char** argv) {
     FileFormat file = FormatOf(path);
     const PrivateFormat* format = file.format.empty() ? nullptr : Row(file.format);
     LoadedKey key = LoadKeyInput(operand, passphrase);
+    if (!HasPrivateHalf(key)) throw ToolError(operand + ": it holds a public key only, which has no passphrase");
     if (!format)
-        throw ToolError(operand + ": " + file.shown + " key files are not written by this tool; convert -f " +
-                        kConvertDefaultFormat + " writes the key in a format that is");
+        throw ToolError(operand + ": " + (file.shown.empty() ? "its format" : file.shown + " key files") +
+                        " cannot be written by this tool; convert -f " + kConvertDefaultFormat +
+                        " writes the key in a format it can");
     if (!newPassphrase) newPassphrase = AskNewPassphrase();
     PrivateOutput how = ResolveOutput(args, kName, *format, newPassphrase, key.type, key.comment);
     if (file.ppkVersion == 2 || file.ppkVersion == 3) how.ppkVersion = file.ppkVersion;

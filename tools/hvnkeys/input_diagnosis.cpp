@@ -33,6 +33,12 @@ std::string HeaderValue(std::string_view content, std::string_view tag) {
 
 bool RsaOrDsa(std::string_view type) { return type == "ssh-rsa" || type == "ssh-dss"; }
 
+// The SSH1 cipher numbers; the component reads "none" and "des" only.
+const char* Ssh1CipherName(unsigned char number) {
+    static const char* const names[] = {"none", "IDEA", "DES", "3DES", "TSS", "RC4", "Blowfish"};
+    return number < sizeof names / sizeof names[0] ? names[number] : nullptr;
+}
+
 }  // namespace
 
 std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
@@ -40,6 +46,13 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
     if (start == std::string_view::npos) return "it is empty";
     std::string_view text = content.substr(start);
     std::string_view head = text.substr(0, text.find('\n'));
+    // openssl ecparam -genkey puts the curve's parameters before the key.
+    constexpr std::string_view kEcParametersEnd = "-----END EC PARAMETERS-----";
+    if (Has(head, "-----BEGIN EC PARAMETERS-----") && Has(text, kEcParametersEnd)) {
+        std::string_view rest = text.substr(text.find(kEcParametersEnd) + kEcParametersEnd.size());
+        if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) return WhatTheToolSees(rest, passphraseGiven);
+        return "it holds EC parameters and no key";
+    }
 
     if (Has(head, "-----BEGIN OPENSSH PRIVATE KEY-----")) {
         CSshBuffer data;
@@ -72,8 +85,13 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
     if (head.substr(0, 32) == "SSH PRIVATE KEY FILE FORMAT 1.1\n" || head == "SSH PRIVATE KEY FILE FORMAT 1.1") {
         // The cipher byte follows the identification line and its zero byte.
         size_t at = text.find('\n');
-        bool encrypted = at != std::string_view::npos && text.size() > at + 2 && text[at + 2] != '\0';
-        if (encrypted) return Encrypted(passphraseGiven, "this SSH1 key");
+        unsigned char cipher = at != std::string_view::npos && text.size() > at + 2 ? static_cast<unsigned char>(text[at + 2]) : 0;
+        if (cipher != 0 && cipher != 2) {
+            const char* name = Ssh1CipherName(cipher);
+            return std::string("this SSH1 key is encrypted with ") + (name ? name : "an unknown cipher (" + std::to_string(cipher) + ")") +
+                   ", which the component does not read (it reads DES); puttygen converts it";
+        }
+        if (cipher != 0) return Encrypted(passphraseGiven, "this SSH1 key");
         return "it is an SSH1 key file whose contents do not read";
     }
     if (Has(head, "-----BEGIN ") && Has(head, "PUBLIC KEY-----"))
@@ -88,6 +106,28 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
                                             word.substr(0, 3) == "sk-"))
         return OtherType("this public key line", word);
     return "it is not a key file: no key header and no key line in it";
+}
+
+Sealing SealingOf(std::string_view content) {
+    size_t start = content.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return Sealing::Unknown;
+    std::string_view text = content.substr(start);
+    std::string_view head = text.substr(0, text.find('\n'));
+    if (head.substr(0, 20) == "PuTTY-User-Key-File-") {
+        std::string encryption = HeaderValue(text.substr(0, 512), "\nEncryption:");
+        if (encryption.empty()) return Sealing::Unknown;
+        return encryption == "none" ? Sealing::Plain : Sealing::Encrypted;
+    }
+    if (Has(head, "-----BEGIN OPENSSH PRIVATE KEY-----")) {
+        CSshBuffer data;
+        hvn::openssh::PublicPart part;
+        if (text.size() > UINT32_MAX - 1 || !data.Append(text.data(), static_cast<uint32_t>(text.size())) ||
+            hvn::openssh::ReadPublicPart(data, part) != hvn::openssh::ReadStatus::Ok)
+            return Sealing::Unknown;
+        return part.encrypted ? Sealing::Encrypted : Sealing::Plain;
+    }
+    if (Has(head, "-----BEGIN ENCRYPTED PRIVATE KEY-----")) return Sealing::Encrypted;
+    return Sealing::Unknown;
 }
 
 }  // namespace hvntool

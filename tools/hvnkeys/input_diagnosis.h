@@ -11,4 +11,10 @@ namespace hvntool {
 // sees nothing to add.
 std::string WhatTheToolSees(std::string_view content, bool passphraseGiven);
 
+// What the clear part of a key file says of its encryption, for the formats whose key
+// derivation is costly (PuTTY's Argon2, OpenSSH's bcrypt, PKCS#8's PBKDF2), so that a key is
+// derived only with a passphrase, and only once. Unknown for every other file.
+enum class Sealing { Unknown, Plain, Encrypted };
+Sealing SealingOf(std::string_view content);
+
 }  // namespace hvntool

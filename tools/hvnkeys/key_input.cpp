@@ -91,12 +91,25 @@ Attempt TryXml(std::string_view text) {
     return a;
 }
 
+// A key whose file says it is encrypted is derived with a passphrase only: the one given, else
+// the one asked for on a terminal; without either the tool says so without a derivation.
 Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Secret>& passphrase,
-                   const std::string& shownName, LoadNeed need) {
+                   const std::string& shownName, LoadNeed need, std::string_view content) {
     const Secret* given = passphrase ? &*passphrase : nullptr;
-    if (given && need == LoadNeed::KnowIfEncrypted && shape != Shape::PublicText) {
+    Sealing sealing = SealingOf(content);
+    bool mayAsk = need != LoadNeed::NoPrompt && CanPrompt();
+    if (!given && sealing == Sealing::Encrypted) {
+        std::optional<Secret> asked;
+        if (mayAsk) asked = PromptPassphrase("Enter passphrase for " + shownName + ": ");
+        if (!asked) throw ToolError(shownName + ": " + WhatTheToolSees(content, false));
+        Attempt again = TryLoad(path, &*asked);
+        again.asked = true;
+        return again;
+    }
+    // Whether a key given a passphrase needs it: the file says, else a try without.
+    if (given && need == LoadNeed::KnowIfEncrypted && shape != Shape::PublicText && sealing != Sealing::Encrypted) {
         Attempt bare = TryLoad(path, nullptr);
-        if (SUCCEEDED(bare.hr)) return bare;
+        if (SUCCEEDED(bare.hr) || sealing == Sealing::Plain) return bare;
     }
     if (shape == Shape::PublicText) {
         Attempt first = TryPublicLoad(path);
@@ -105,11 +118,11 @@ Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Sec
         return SUCCEEDED(second.hr) ? std::move(second) : std::move(first);
     }
     Attempt first = TryLoad(path, given);
-    if (SUCCEEDED(first.hr)) return first;
+    if (SUCCEEDED(first.hr) || sealing != Sealing::Unknown) return first;
     Attempt second = TryPublicLoad(path);
     if (SUCCEEDED(second.hr)) return second;
     // A key that is there but does not import may just want its passphrase.
-    if (!passphrase && need != LoadNeed::NoPrompt && ComponentCode(first.hr) == kErrImportKey && CanPrompt()) {
+    if (!passphrase && mayAsk && ComponentCode(first.hr) == kErrImportKey) {
         std::optional<Secret> asked = PromptPassphrase("Enter passphrase for " + shownName + ": ");
         if (asked) {
             Attempt again = TryLoad(path, &*asked);
@@ -151,40 +164,19 @@ LoadedKey LoadKeyInput(const std::string& operand, const std::optional<Secret>& 
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxKeyFile)
         throw ToolError(key.name + ": " + TooLargeMessage());
 
-    Attempt attempt;
-    Shape shape = Shape::Other;
-    Secret commented;  // a file that may carry a comment, as read
-    if (S_ISREG(st.st_mode) && operand != "-") {
-        // A regular file goes to the component by name; its start picks the member.
-        char head[64];
-        ssize_t n = read(fd.get(), head, sizeof head);
-        if (n > 0) shape = ShapeOf(std::string_view(head, static_cast<size_t>(n)));
-        bool mayCarryComment = n > 0 && MayCarryComment(std::string_view(head, static_cast<size_t>(n)));
-        explicit_bzero(head, sizeof head);
-        if (mayCarryComment) {
-            if (lseek(fd.get(), 0, SEEK_SET) == 0 && ReadAll(fd.get(), commented, kMaxKeyFile))
-                key.comment = CommentOfKeyFile(commented.view());
-        }
-        if (shape == Shape::Xml) {
-            Secret content;
-            if (lseek(fd.get(), 0, SEEK_SET) != 0) throw ToolError(key.name + ": cannot read: " + std::strerror(errno));
-            ReadKeyFile(fd.get(), key.name, content);
-            attempt = TryXml(content.view());
-        } else {
-            attempt = LoadByName(operand, shape, passphrase, key.name, need);
-        }
-        if (FAILED(attempt.hr)) {
-            Secret content;
-            if (lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), content, kMaxKeyFile)) content = Secret();
-            return Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value());
-        }
-    } else {
-        // Standard input, pipes and <(...) can be read once only: the tool reads them.
-        Secret content;
-        ReadKeyFile(fd.get(), key.name, content);
+    Secret content;
+    ReadKeyFile(fd.get(), key.name, content);
+    if (!S_ISREG(st.st_mode) || operand == "-") {
+        // Standard input, pipes and <(...) can be read once only: the component gets the copy.
         return LoadKeyContent(key.name, content, passphrase, need);
     }
-    return WithInnerComment(Finish(std::move(key), std::move(attempt), {}, passphrase.has_value()), commented.view());
+    // A regular file goes to the component by name; its start picks the member.
+    Shape shape = ShapeOf(content.view().substr(0, 64));
+    key.comment = CommentOfKeyFile(content.view());
+    Attempt attempt = shape == Shape::Xml ? TryXml(content.view())
+                                          : LoadByName(operand, shape, passphrase, key.name, need, content.view());
+    return WithInnerComment(Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value()),
+                            content.view());
 }
 
 LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const std::optional<Secret>& passphrase,
@@ -200,7 +192,7 @@ LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const s
         // Held in memory, so the component can read it by name and no disk sees it.
         MemoryFile copy;
         if (!copy.Write(content.view())) throw ToolError(key.name + ": cannot hold a copy: " + std::strerror(errno));
-        attempt = LoadByName(copy.path(), shape, passphrase, key.name, need);
+        attempt = LoadByName(copy.path(), shape, passphrase, key.name, need, content.view());
     }
     return WithInnerComment(Finish(std::move(key), std::move(attempt), content.view(), passphrase.has_value()),
                             content.view());
