@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +23,7 @@ constexpr const char* kDefaultPath = "/var/lib/hvnkeys/registry";
 constexpr const char* kHeader = "hvn-registry 1";
 constexpr const char* kTrailer = "end";
 constexpr const char* kTempInfix = ".tmp-";
+constexpr const char* kSerialTag = "S\t";  // the second line of a written file: its serial
 
 std::mutex g_mutex;  // serialises this process's threads; the file lock serialises processes
 std::string g_pathOverride;
@@ -100,12 +104,12 @@ private:
     int m_fd = -1;
 };
 
-// identity, when given, receives the file's fstat (st_mode 0 when there is no file).
-LONG LoadFile(const std::string& path, Node& root, struct stat* identity = nullptr) {
+// identity, when given, receives the file's (size -1 when there is no file).
+LONG LoadFile(const std::string& path, Node& root, FileIdentity* identity = nullptr) {
     if (identity) *identity = {};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-    if (identity && ::fstat(fd, identity) != 0) *identity = {};
+    if (identity && !IdentityOf(fd, *identity)) *identity = {};
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -133,33 +137,50 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-bool IsMkstempSuffix(const std::string& s) {
+bool IsTemporarySuffix(const std::string& s) {
     if (s.size() != 6) return false;
     for (char c : s)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
 
-// Whether a file beside the registry is one of its temporary files: "<name>.tmp-XXXXXX", or
-// "<name>.XXXXXX" as earlier versions named them. The older form is taken only when it holds
-// the start of a registry file and its six characters are not a plain lower-case word, so
-// that a file the user keeps there ("registry.backup") is never taken for one.
+// Whether a file beside the registry is one of the names its writer links its file in under
+// just before the rename: "<name>.tmp-XXXXXX". Nothing else is taken, whatever it holds: the
+// administrator's copies ("registry.bak001", "registry.2026v1") are theirs.
 bool IsTemporaryOf(const std::filesystem::path& file, const std::string& base) {
     const std::string name = file.filename().string();
-    if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) return false;
-    const std::string rest = name.substr(base.size());
-    if (rest.rfind(kTempInfix, 0) == 0) return IsMkstempSuffix(rest.substr(std::strlen(kTempInfix)));
-    if (rest[0] != '.' || !IsMkstempSuffix(rest.substr(1))) return false;
-    bool word = true;
-    for (char c : rest.substr(1)) word = word && c >= 'a' && c <= 'z';
-    if (word) return false;
-    const std::string header = std::string(kHeader) + "\n";
-    char start[32] = {};
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    ssize_t n = ::read(fd, start, header.size());
-    ::close(fd);
-    return n >= 0 && std::memcmp(start, header.data(), static_cast<size_t>(n)) == 0;
+    const std::string prefix = base + kTempInfix;
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           IsTemporarySuffix(name.substr(prefix.size()));
+}
+
+// A serial that differs for every write, whoever makes it.
+std::string NewSerial() {
+    unsigned char bytes[8] = {};
+    static std::atomic<unsigned long> counter{0};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(getpid()) << 32 ^
+                                  counter++ << 48 ^ static_cast<unsigned long>(now.tv_sec);
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) out += {hex[b >> 4], hex[b & 15]};
+    return out;
+}
+
+std::string TemporaryName(const std::string& path) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const unsigned long mix = static_cast<unsigned long>(getpid()) ^ static_cast<unsigned long>(time(nullptr)) << 20;
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (5 * i));
+    }
+    std::string out = path + kTempInfix;
+    for (unsigned char b : bytes) out += alphabet[b % 62];
+    return out;
 }
 
 // Every writer holds the exclusive lock for as long as its temporary file exists, so under
@@ -177,21 +198,42 @@ void RemoveStaleTemporaries(const std::string& path) {
     }
 }
 
-// Temporary file beside the target, fsync, rename over it, fsync the directory: readers see
-// the old file or the new one, never a mixture.
+// The new text in an unnamed file beside the target (a named one only where the file system has
+// none), fsync, linked in under a temporary name, renamed over the target, fsync the directory:
+// readers see the old file or the new one, never a mixture, and a writer killed before the link
+// leaves nothing.
 LONG SaveFile(const std::string& path, const Node& root) {
     std::string text = Serialize(root);
-    std::string temp = path + kTempInfix + "XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    text.insert(std::strlen(kHeader) + 1, std::string(kSerialTag) + NewSerial() + "\n");
+    const std::string dirName = std::filesystem::path(path).parent_path().string();
+    const std::string dir = dirName.empty() ? "." : dirName;
+    std::string named;
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+            named = TemporaryName(path);
+            fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+    }
     if (fd < 0) return ERROR_CANTWRITE;
     bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    if (ok && named.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            named = TemporaryName(path);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            named.clear();
+            if (errno != EEXIST) break;
+        }
+        ok = !named.empty();
+    }
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!ok || ::rename(named.c_str(), path.c_str()) != 0) {
+        if (!named.empty()) ::unlink(named.c_str());
         return ERROR_CANTWRITE;
     }
-    std::string dir = std::filesystem::path(path).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
@@ -296,7 +338,9 @@ bool Parse(const std::string& text, Node& root) {
     }
     if (lines.size() < 2 || lines.front() != kHeader || lines.back() != kTrailer) return false;
     Node* current = &root;
-    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    // The serial line, where there is one, is the file's and not the tree's.
+    const size_t first = lines.size() > 2 && lines[1].rfind(kSerialTag, 0) == 0 ? 2 : 1;
+    for (size_t i = first; i + 1 < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.size() < 2 || line[1] != '\t') return false;
         std::string rest = line.substr(2);

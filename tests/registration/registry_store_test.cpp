@@ -12,6 +12,8 @@
 #include "platform/linux/registry_store.h"
 #include "tests/registration/registration_support.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using regtest::RegistryTest;
@@ -123,6 +125,35 @@ TEST_F(RegistryTest, ReadsFollowEveryReplacementOfTheFile) {
     EXPECT_EQ(lookup(), "<none>");
 }
 
+// On a file system with whole-second times that reuses inode numbers at once (ext4 with small
+// inodes), a replaced file can look like the one read before in everything stat shows.
+TEST_F(RegistryTest, ReadsFollowReplacementsWhereTimesAreCoarse) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system image";
+    REQUIRE_TOOL("mkfs.ext4");
+    const std::string image = m_dir.File("coarse.img"), mount = m_dir.File("coarse");
+    ASSERT_EQ(hvntest::Run("truncate -s 8M " + image + " && mkfs.ext4 -q -I 128 " + image + " 2>/dev/null").status, 0);
+    ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
+    ASSERT_EQ(hvntest::Run("mount -o loop " + image + " " + mount).status, 0);
+    struct Unmount {
+        std::string where, back;
+        ~Unmount() {
+            PlatformSetRegistryPath(back.c_str());
+            hvntest::Run("umount " + where);
+        }
+    } unmount{mount, RegistryFile()};
+    const std::string file = mount + "/registry";
+    PlatformSetRegistryPath(file.c_str());
+    int stale = 0;
+    for (int i = 0; i < 200; ++i) {
+        char guid[64];
+        std::snprintf(guid, sizeof guid, "{00000000-0000-0000-0000-%012d}", i % 2 ? i : 1000 - i);
+        ASSERT_EQ(WriteKey("Test.Prog\\CLSID", guid), ERROR_SUCCESS);
+        CLSID id{};
+        if (CLSIDFromProgID(u"Test.Prog", &id) != S_OK || hvn::reg::GuidText(id) != guid) ++stale;
+    }
+    EXPECT_EQ(stale, 0) << "reads that returned a replaced value";
+}
+
 TEST_F(RegistryTest, ConcurrentWritersFromProcessesAndThreadsLoseNothing) {
     constexpr int kProcesses = 4, kThreads = 3, kWrites = 15;
     std::vector<pid_t> children;
@@ -194,10 +225,13 @@ TEST_F(RegistryTest, WriterRemovesStaleTemporaryFilesOnly) {
     const Case cases[] = {
         {"registry.tmp-Ab12Cd", whole.substr(0, 20), true},
         {"registry.tmp-zzzzzz", "", true},
-        {"registry.Q7xk2P", whole, true},        // the older name form, complete
-        {"registry.a1B2c3", "hvn-regi", true},   // the older name form, cut short
-        {"registry.backup", whole, false},       // a copy the user keeps
-        {"registry.Q7xk2Z", "notes\n", false},   // not a registry file
+        // Copies the administrator keeps, whatever their names look like, are never taken.
+        {"registry.backup", whole, false},
+        {"registry.bak001", whole, false},
+        {"registry.Backup", whole, false},
+        {"registry.2026v1", whole, false},
+        {"registry.Q7xk2P", whole, false},
+        {"registry.Q7xk2Z", "notes\n", false},
         {"registry.tmp-toolong", "", false},
         {"other.tmp-Ab12Cd", "", false},
     };
