@@ -13,6 +13,7 @@
 #include "keymodel/ssh_key.h"
 
 class CSshBuffer;
+struct LoadLimits;
 
 enum class KeysClass { Keys, Keys2 };
 
@@ -100,6 +101,11 @@ public:
     // The legacy objects of the RSA and DSA slots, for the members that read their numbers.
     const RSA* RsaSlot() const;
     const DSA* DsaSlot() const;
+
+    // The private key text SaveAs writes and PrivateKeyText returns; reports its own errors.
+    HRESULT BuildPrivateText(SSHKeyTypes keyType, BSTR format, const VARIANT& password, CSshBuffer& out);
+    // What one Load of this object may spend (privkey/load.h; keys2_kdf_limit.cpp).
+    LoadLimits ObjectLoadLimits() const;
 
     // Internal routines shared by members of different files; each reports its own error.
     HRESULT WritePublicBlob(SSHKeyTypes keyType, CSshBuffer& out);

@@ -66,10 +66,10 @@ ReaderOutcome ReadOwnFormats(const CSshBuffer& data, const char* password, hvn::
 }  // namespace
 
 HRESULT CKeys::Load(BSTR Filename, VARIANT Password) {
-    return GuardedMember([&] { return LoadPrivateKey(*this, Filename, Password, LoadLimits{}); });
+    return GuardedMember([&] { return LoadPrivateKey(*this, Filename, Password, ObjectLoadLimits()); });
 }
 
-HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits) {
+HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits, SSHKeyTypes* filled) {
     hvn::CKdfBudget budget(limits.kdfLimitRounds);
     const hvn::CKdfBudgetScope scope(budget);
     const AnsiText password = AnsiText::FromPassword(Password);
@@ -103,5 +103,8 @@ HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadL
     if (!hvn::KeyAcceptable(key)) return ReportError(kErrImportKey);
 
     // The slot's old key goes only now that the new one is in hand.
-    return keys.StoreSlot(std::move(key)) ? S_OK : ReportError(kErrImportKey);
+    const auto type = static_cast<SSHKeyTypes>(key.Type());
+    if (!keys.StoreSlot(std::move(key))) return ReportError(kErrImportKey);
+    if (filled) *filled = type;
+    return S_OK;
 }

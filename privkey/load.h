@@ -11,5 +11,7 @@ struct LoadLimits {
     bool reportOverLimit = false;
 };
 
-// Runs inside the caller's guarded member: reports its own errors.
-HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits);
+// Runs inside the caller's guarded member: reports its own errors. *filled (when given) receives
+// the type of the slot the key went into, on success only.
+HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadLimits& limits,
+                       SSHKeyTypes* filled = nullptr);

@@ -146,7 +146,8 @@ HRESULT CKeys::ToXmlString(SSHKeyTypes KeyType, VARIANT_BOOL IncludePrivate, BST
                 {{"P", k.p, false}, {"Q", k.q, false}, {"G", k.g, false}, {"X", k.y, false}, {"Y", k.x, true}},
                 includePrivate);
         } else {
-            return ReportError(kErrInvalidKeyType);
+            // Keys2's Ed25519 and ECDSA keys: RSAKeyValue and DSAKeyValue cannot describe them.
+            return ReportError(AdmitsType(KeyType) ? kErrNoFormForType : kErrInvalidKeyType);
         }
         if (!written) return E_OUTOFMEMORY;
         return StoreTextResult(reinterpret_cast<const char*>(out.Ptr()), ret);
