@@ -192,3 +192,19 @@ TEST(KeyCheck, DsaPkcs8WithAHugePrimeIsRefusedBeforeItsPower) {
               }),
               KeysErrorStatus(30006));
 }
+
+TEST(KeyCheck, PutsRefuseDamagedNumbersAndKeepTheSlot) {
+    const hvn::RsaFields f = hvn::GetRsaFields(TestRsa());
+    Writer good, damaged;
+    good.Str("ssh-rsa");
+    damaged.Str("ssh-rsa");
+    for (const BIGNUM* b : {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp}) {
+        good.Mpint(b);
+        damaged.Mpint(b == f.iqmp ? Flipped(b).get() : b);
+    }
+    hvntest::ComPtr<IKeys> keys = FilledKeys();
+    const hvntest::SlotState before = hvntest::StateOf(keys.get(), RSAkey);
+    EXPECT_KEYS_ERROR(keys->put_PrivateKey(RSAkey, hvntest::Bstr(damaged.Data()).get()), 30006);
+    EXPECT_EQ(hvntest::StateOf(keys.get(), RSAkey), before);
+    EXPECT_EQ(keys->put_PrivateKey(RSAkey, hvntest::Bstr(good.Data()).get()), S_OK);
+}
