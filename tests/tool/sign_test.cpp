@@ -126,6 +126,17 @@ TEST(ToolCertify, CertificatesAsSshKeygenListsThem) {
     EXPECT_EQ(listed.find("permit-pty"), std::string::npos) << listed;
     EXPECT_EQ(Fields(ReadFile(user + "-cert.pub")).at(2), "k");  // the key's comment stays
 
+    // show prints what ssh-keygen -L prints, and the same fields as JSON.
+    const ToolRun shown = RunTool("show " + Quote(user + "-cert.pub"));
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, Shell("ssh-keygen -L -f " + Quote(user + "-cert.pub")).output);
+    const ToolRun json = RunTool("show --json " + Quote(user + "-cert.pub"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    WriteFile(dir.File("show.json"), json.out);
+    EXPECT_EQ(Shell("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[\"serial\"], d[\"principals\"], "
+                    "d[\"critical_options\"][0], d[\"signature_valid\"])' " + Quote(dir.File("show.json"))).output,
+              "42 ['alice', 'bob'] {'name': 'force-command', 'value': '/bin/true'} True\n");
+
     const ToolRun h = RunTool("certify -q -s " + ca + " -I hostid -h -n host.example " + Quote(host + ".pub"));
     ASSERT_EQ(h.status, 0) << h.err;
     EXPECT_TRUE(h.err.empty()) << h.err;

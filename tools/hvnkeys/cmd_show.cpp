@@ -1,5 +1,6 @@
 #include <string>
 
+#include "tools/hvnkeys/certificate_report.h"
 #include "tools/hvnkeys/commands.h"
 #include "tools/hvnkeys/json_text.h"
 #include "tools/hvnkeys/key_format.h"
@@ -69,6 +70,7 @@ int RunShow(int argc, char** argv) {
     if (args.Operands().size() != 1) throw UsageError(kName, "expected one FILE");
     std::optional<Secret> passphrase = InputPassphrase(args, kName);
     bool json = args.Has("json");
+    if (ShowCertificateFile(args.Operands()[0], json)) return 0;
     size_t shown = 0;
     const std::string name = args.Operands()[0] == "-" ? "(stdin)" : args.Operands()[0];
     // Each key of a file of several, text reports a blank line apart.

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/tool_error.h"
@@ -18,13 +18,15 @@ hvn::sig::Bytes DigestOfFile(const std::string& path, hvn::sig::HashAlg alg) {
     const std::string name = stdinput ? "(stdin)" : path;
     if (fd.get() < 0) throw ToolError(name + ": cannot open: " + std::strerror(errno));
     hvn::sig::MessageHasher hasher(alg);
-    std::vector<uint8_t> piece(1u << 20);
+    // Left unfilled: read() writes what is hashed, and untouched pages cost no faults.
+    constexpr size_t kPiece = 64 * 1024;
+    const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
     while (true) {
-        const ssize_t n = read(fd.get(), piece.data(), piece.size());
+        const ssize_t n = read(fd.get(), piece.get(), kPiece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ToolError(name + ": cannot read: " + std::strerror(errno));
         if (n == 0) break;
-        if (!hasher.Update(hvn::sig::ByteView(piece.data(), static_cast<size_t>(n))))
+        if (!hasher.Update(hvn::sig::ByteView(piece.get(), static_cast<size_t>(n))))
             throw ToolError(name + ": cannot hash the data");
     }
     hvn::sig::Bytes digest;

@@ -44,23 +44,33 @@ def live_counts():
 
 
 _constants = None
+# The module's type libraries: 1.0 of class Keys, and that of Keys2 (its resource 2), whose
+# enumeration adds ED25519key and ECDSAkey. A module without the second gives the first's alone.
+_LIBRARIES = ((_P.LIBID_HVNSSHKeyLib, 1), (_P.LIBID_HVNSSHKeyLib2, 2))
 
 
 def type_library_constants():
-    """The enumeration values of the component's type library: the registered one, or else the
-    one inside the module file."""
+    """The enumeration values of the component's type libraries: the registered ones, or else
+    the ones inside the module file."""
     global _constants
     if _constants is None:
-        lib = c_void_p()
-        hr = _P.lib.LoadRegTypeLib(byref(_P.LIBID_HVNSSHKeyLib), 1, 0, 0, byref(lib))
-        if _P.failed(hr):
-            hr = _P.lib.LoadTypeLib(_P.wide_z(_P.module_path()), byref(lib))
-        if _P.failed(hr) or not lib:
-            raise KeysError(hr, member="type library")
-        try:
-            _constants = read_enumerations(lib.value)
-        finally:
-            _P.release(lib.value)
+        values = {}
+        for libid, resource in _LIBRARIES:
+            lib = c_void_p()
+            hr = _P.lib.LoadRegTypeLib(byref(libid), 1, 0, 0, byref(lib))
+            if _P.failed(hr):
+                path = _P.module_path() + ("\\%d" % resource if resource > 1 else "")
+                hr = _P.lib.LoadTypeLib(_P.wide_z(path), byref(lib))
+            if _P.failed(hr) or not lib:
+                if resource == 1:
+                    raise KeysError(hr, member="type library")
+                continue
+            try:
+                for name, value in read_enumerations(lib.value).items():
+                    values.setdefault(name, value)
+            finally:
+                _P.release(lib.value)
+        _constants = values
     return dict(_constants)
 
 

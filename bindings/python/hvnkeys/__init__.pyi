@@ -157,6 +157,9 @@ class IKeys2(Dispatch):
         A property: set it with set_Comment(arguments..., value).
         """
 
+    def FingerPrint(self, KeyType: int, DigestType: Any = ...) -> str:
+        """Returns fingerprint of the private key, as string expression."""
+
     def FingerPrintData(self, KeyType: int, DigestType: Any = ...) -> Any:
         """Returns fingerprint of the private key, as byte array."""
 

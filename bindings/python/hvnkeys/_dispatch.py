@@ -381,7 +381,7 @@ class Dispatch:
 
     def _member(self, name):
         interface = self._interface
-        return interface.members.get(name.lower()) if interface is not None else None
+        return interface.find(name) if interface is not None else None
 
     def _dispid(self, name):
         ptr = self._live()
@@ -412,11 +412,12 @@ class Dispatch:
         interface = self._interface
         if interface is not None:
             target = name[4:] if name.startswith("set_") and len(name) > 4 else None
-            member = interface.members.get((target or name).lower())
+            member = interface.find(target or name)
             if member is not None:
                 canonical = ("set_" + member.name) if target else member.name
                 if canonical != name and hasattr(type(self), canonical):
                     return getattr(self, canonical)
+            _refuse_ambiguous(interface, target or name)
         if name.startswith("set_") and len(name) > 4 and interface is None:
             return _Bound(self, self._adhoc_call(name[4:], P.DISPATCH_PROPERTYPUT), True)
         return _Bound(self, self._adhoc_call(name, _GET), False)
@@ -433,8 +434,10 @@ class Dispatch:
             if len(puts) > 1:
                 raise KeysAttributeError(P.DISP_E_BADPARAMCOUNT, "%s takes arguments: set it with set_%s(...)"
                                          % (member.name, member.name), member=member.name)
-            self._call(type(self)._puts[member.name.lower()], (), put=value)
+            self._call(type(self)._puts[member.name], (), put=value)
             return
+        if self._interface is not None:
+            _refuse_ambiguous(self._interface, name)
         self._call(self._adhoc_call(name, P.DISPATCH_PROPERTYPUT), (), put=value)
 
     def __dir__(self):
@@ -445,6 +448,13 @@ class Dispatch:
 
     def __repr__(self):
         return "<hvnkeys.Dispatch %s at 0x%x>" % (type(self).__name__, getattr(self, "_ptr", None) or 0)
+
+
+def _refuse_ambiguous(interface, name):
+    same = interface.spellings.get(name.lower(), ())
+    if len(same) > 1:
+        raise KeysAttributeError(P.DISP_E_UNKNOWNNAME, "%r names no member; its spellings name %s"
+                                 % (name, " and ".join(sorted(same))), member=name)
 
 
 class _Bound:
@@ -527,7 +537,7 @@ def _class_for(interface):
             inputs = m.inputs(P.INVOKE_PROPERTYPUT)
             size = max(size, len(inputs))
             c = _Call(m.name, m.memid, P.DISPATCH_PROPERTYPUT, inputs, _help(m, "put"))
-            puts[key] = c
+            puts[m.name] = c
             namespace["set_" + m.name] = _function(c, True)
     namespace["_puts"] = puts
     namespace["_frame_size"] = size + 1

@@ -48,10 +48,23 @@ class Member:
 
 
 class Interface:
-    """The members of one interface by lower-case name, with the interface's own name and help."""
+    """The members of one interface by name, with the interface's own name and help."""
 
     def __init__(self, name, doc, members, library):
         self.name, self.doc, self.members, self.library = name, doc, members, library
+        self.spellings = {}
+        for member in members:
+            self.spellings.setdefault(member.lower(), []).append(member)
+
+    def find(self, name):
+        """The member of that name; else the one member whose name differs only in case (IKeys2
+        has both FingerPrint and Fingerprint: either is found by its own spelling only)."""
+        m = self.members.get(name)
+        if m is None:
+            same = self.spellings.get(name.lower(), ())
+            if len(same) == 1:
+                m = self.members[same[0]]
+        return m
 
 
 def _hint(tdesc, userdefined="int"):
@@ -191,9 +204,9 @@ def _walk(typeinfo, attr, members, depth):
                 pname = names[k + 1] if k + 1 < len(names) else ""
                 optional = bool(e.paramdesc.wParamFlags & P.PARAMFLAG_FOPT)
                 params.append(Param(pname, _wants(e.tdesc), optional, _hint(e.tdesc)))
-            m = members.get(names[0].lower())
+            m = members.get(names[0])
             if m is None or m.memid != f.memid:
-                m = members[names[0].lower()] = Member(names[0], f.memid)
+                m = members[names[0]] = Member(names[0], f.memid)
             m.kinds[f.invkind] = params
             m.results[f.invkind] = result
             if not m.doc:

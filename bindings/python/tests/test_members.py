@@ -6,11 +6,15 @@ import unittest
 from _support import KeysTestCase, blob_fields, hvnkeys
 
 class Constants(KeysTestCase):
-    def test_key_types_come_from_the_type_library(self):
-        self.assertEqual(hvnkeys.type_library_constants(), {"RSAkey": 0, "DSAkey": 1})
-        self.assertEqual((hvnkeys.RSAkey, hvnkeys.DSAkey), (0, 1))
+    def test_key_types_come_from_the_type_libraries(self):
+        # RSAkey and DSAkey from type library 1.0, the grown enumeration and the error codes
+        # from the second (Keys2's).
+        values = hvnkeys.type_library_constants()
+        self.assertLessEqual({"RSAkey": 0, "DSAkey": 1, "ED25519key": 2, "ECDSAkey": 3,
+                              "errInvalidKeyType": 30002}.items(), values.items())
+        self.assertEqual((hvnkeys.RSAkey, hvnkeys.DSAkey, hvnkeys.ED25519key, hvnkeys.ECDSAkey), (0, 1, 2, 3))
         with self.assertRaises(AttributeError):
-            hvnkeys.ECDSAkey
+            hvnkeys.Ed448key
 
     def test_version_is_a_plain_attribute(self):
         k = self.new()

@@ -28,9 +28,16 @@ class Introspection(KeysTestCase):
         self.assertIn("Holds version information.", text)
 
     def test_checked_in_stub_is_what_the_type_library_renders(self):
+        import ast
+
         with open(os.path.join(os.path.dirname(hvnkeys.__file__), "__init__.pyi")) as f:
-            self.assertEqual(f.read(), _stub.render(),
-                             "regenerate with: python3 -m hvnkeys._stub > bindings/python/hvnkeys/__init__.pyi")
+            stub = f.read()
+        self.assertEqual(stub, _stub.render(),
+                         "regenerate with: python3 -m hvnkeys._stub > bindings/python/hvnkeys/__init__.pyi")
+        tree = ast.parse(stub)  # and it is Python a type checker reads
+        classes = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+        members = {n.name for n in classes["IKeys"].body if isinstance(n, ast.FunctionDef)}
+        self.assertLessEqual({"Load", "Save", "Version", "set_PrivateKey", "PublicKeyOpenSSH"}, members)
 
 
 class Assignment(KeysTestCase):
