@@ -22,11 +22,7 @@ void RequirePrivateHalf(const LoadedKey& key) {
 
 int RunConvert(int argc, char** argv) {
     const char* name = "convert";
-    ParsedArgs args = ParseArgs(name,
-                                {kHelpOption, kFormatOption, kCommentOption, kPpkVersionOption, kOutputOption,
-                                 kForceOption, kInputPassOption, kInputPassFileOption, kNewPassOption,
-                                 kNewPassFileOption},
-                                argc, argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     if (args.Operands().size() != 1) throw UsageError(name, "expected one FILE");
     const PrivateFormat& format = ChosenFormat(args, name, false);
@@ -42,6 +38,7 @@ int RunConvert(int argc, char** argv) {
     // A key keeps its passphrase unless -N says otherwise ("-N ''" takes it off), as puttygen does.
     if (!newPassphrase && format.encrypts && key.passphrase) newPassphrase = Secret(key.passphrase->view());
     PrivateOutput how = ResolveOutput(args, name, format, newPassphrase, key.type, key.comment);
+    RequireCarries(format, key.type, key.name);
     if (format.kind == FileKind::Private) RequirePrivateHalf(key);
     OutputFile out(target, format.kind, force);
     format.write(key, how, out);
