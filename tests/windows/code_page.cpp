@@ -23,7 +23,15 @@ void CheckCarried(HRESULT hr, BSTR text, const std::vector<BYTE>& expected, cons
         return;
     }
     CheckHr(hr, S_OK, what);
-    Check(AnsiBytes(text) == expected, what);
+    const std::vector<BYTE> got = AnsiBytes(text);
+    Check(got == expected, what);
+    if (got != expected) {
+        std::printf("  got %u bytes:", static_cast<unsigned>(got.size()));
+        for (BYTE b : got) std::printf(" %02x", b);
+        std::printf("\n  want %u bytes:", static_cast<unsigned>(expected.size()));
+        for (BYTE b : expected) std::printf(" %02x", b);
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -35,13 +43,16 @@ void CodePage() {
     if (!keys.p) return;
     CheckHr(LoadFile(keys.p, L"rsa.pem"), S_OK, "Load rsa.pem");
     Bstr blob, print, priv;
-    CheckCarried(keys.p->get_PublicKey(RSAkey, &blob.p), blob.p, ReadFile(L"expect\\rsa.bin"), "PublicKey under 932");
-    CheckCarried(keys.p->get_FingerPrint(RSAkey, Missing(), &print.p), print.p, FromHex(ReadFile(L"expect\\rsa.md5")),
-                 "FingerPrint under 932");
+    // Each call before its string is read: arguments have no order of evaluation.
+    HRESULT hr = keys.p->get_PublicKey(RSAkey, &blob.p);
+    CheckCarried(hr, blob.p, ReadFile(L"expect\\rsa.bin"), "PublicKey under 932");
+    hr = keys.p->get_FingerPrint(RSAkey, Missing(), &print.p);
+    CheckCarried(hr, print.p, FromHex(ReadFile(L"expect\\rsa.md5")), "FingerPrint under 932");
     SAFEARRAY* data = nullptr;
     keys.p->get_PrivateKeyData(RSAkey, &data);
     LONG lower = 0;
-    CheckCarried(keys.p->get_PrivateKey(RSAkey, &priv.p), priv.p, Bytes(data, &lower), "PrivateKey under 932");
+    hr = keys.p->get_PrivateKey(RSAkey, &priv.p);
+    CheckCarried(hr, priv.p, Bytes(data, &lower), "PrivateKey under 932");
     SafeArrayDestroy(data);
 }
 
