@@ -67,6 +67,7 @@ bool RsaSizesAcceptable(const BIGNUM* n, const BIGNUM* e) {
 
 bool DsaSizesAcceptable(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const BIGNUM* y) {
     return Positive(p) && Positive(q) && Positive(g) && Positive(y) && BN_num_bits(p) <= kMaxDsaPrimeBits &&
+           BN_num_bits(q) <= kMaxDsaSubprimeBits &&
            BN_is_odd(p) && !BN_is_one(p) && BN_cmp(q, p) < 0 && BN_cmp(g, p) < 0 && BN_cmp(y, p) < 0;
 }
 
