@@ -235,7 +235,7 @@ TEST_F(LateBound, ScriptVariablesReachEveryDeclaredType) {
         SCOPED_TRACE(asVariables ? "script variables" : "values");
         ComPtr<IDispatch> object = Create();
         ASSERT_TRUE(object);
-        std::deque<VARIANT> held;  // stays where it is as it grows: the references point into it
+        std::deque<VARIANT> held;  // references into it must survive later arguments
         auto arg = [&](VARIANT value) {
             if (!asVariables) return value;
             held.push_back(value);
