@@ -7,7 +7,7 @@ _hvnkeys() {
         cword=$COMP_CWORD
         words=("${COMP_WORDS[@]}")
     }
-    local commands="generate show fingerprint bubblebabble public convert passphrase help"
+    local commands="generate show fingerprint bubblebabble public convert passphrase sign verify certify help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -17,7 +17,10 @@ _hvnkeys() {
         -t|--type) COMPREPLY=($(compgen -W "rsa dsa" -- "$cur")); return ;;
         -b|--bits) COMPREPLY=($(compgen -W "1024 2048 3072 4096" -- "$cur")); return ;;
         -E) COMPREPLY=($(compgen -W "md5 sha1 sha256" -- "$cur")); return ;;
-        -f|--format)
+        -f|--format|--key|-s|-a)
+            # Keys, signatures and allowed_signers files for the signing commands.
+            case $command in sign|verify|certify) COMPREPLY=($(compgen -f -- "$cur")); return ;; esac
+            [ "$prev" = -f ] || [ "$prev" = --format ] || return
             # The formats this build writes, from its own help.
             local formats
             if [ "$command" = public ]; then
