@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
@@ -46,11 +47,14 @@ hvn::EvpPkeyPtr ReadFromSource(BIO* source, const char* password) {
 
 }  // namespace
 
-hvn::EvpPkeyPtr ReadOpenSslKey(const uint8_t* bytes, uint32_t length, const char* password) {
+hvn::EvpPkeyPtr ReadOpenSslKey(const uint8_t* bytes, uint32_t length, const char* password, bool plainDer) {
     if (length > static_cast<uint32_t>(INT32_MAX)) return nullptr;
     hvn::BioPtr source(BIO_new_mem_buf(bytes, static_cast<int>(length)));
     hvn::EvpPkeyPtr key;
     if (source) key = ReadFromSource(source.get(), password);
+    // The body of a "PRIVATE KEY" block without its armour (openssl pkey -outform DER), through
+    // the same checks as the PEM block's.
+    if (!key && plainDer) key = KeyFromDecryptedPem(PEM_STRING_PKCS8INF, bytes, static_cast<long>(length));
     hvn::FailOpenSsl();
     return key;
 }

@@ -14,6 +14,7 @@ class CSshBuffer;
 // without CR LF. False when the file is longer than any key file or memory ran out.
 bool ReadKeyData(const char* name, bool mayOpen, CSshBuffer& out, uint32_t* openSslLength);
 
-// Tries the bytes as a PEM private key, DER PKCS#12 and DER encrypted PKCS#8, in this order.
-// Null when none yields a key. Never prompts for a password; leaves the OpenSSL error queue empty.
-hvn::EvpPkeyPtr ReadOpenSslKey(const uint8_t* bytes, uint32_t length, const char* password);
+// Tries the bytes as a PEM private key, DER PKCS#12 and DER encrypted PKCS#8, in this order, and
+// with plainDer (Keys2) then as unencrypted DER PKCS#8. Null when none yields a key. Never
+// prompts for a password; leaves the OpenSSL error queue empty.
+hvn::EvpPkeyPtr ReadOpenSslKey(const uint8_t* bytes, uint32_t length, const char* password, bool plainDer = false);

@@ -80,7 +80,8 @@ HRESULT LoadPrivateKey(CKeys& keys, BSTR Filename, VARIANT Password, const LoadL
     CSshBuffer data;
     uint32_t openSslLength = 0;
     if (!ReadKeyData(name.c_str(), !name.lossy(), data, &openSslLength)) return ReportError(kErrImportKey);
-    hvn::EvpPkeyPtr openSslKey = ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str());
+    hvn::EvpPkeyPtr openSslKey =
+        ReadOpenSslKey(data.Ptr(), openSslLength, password.c_str(), keys.Class() == KeysClass::Keys2);
 
     hvn::SshKey key;
     if (openSslKey) {
