@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     hvnbench::RegisterOpenSshBcryptBenchmarks();
     hvnbench::RegisterHostileInputBenchmarks();
     hvnbench::RegisterSaveBenchmarks();
+    hvnbench::RegisterKeyTypeBenchmarks();
+    hvnbench::RegisterLoadFormatBenchmarks();
     hvnbench::RegisterCreationBenchmarks();
     if (!pairedOnly) {
         hvnbench::Files();  // the peers make the default fixtures before anything is timed

@@ -18,6 +18,8 @@ void RegisterPuttyArgon2Benchmarks();
 void RegisterOpenSshBcryptBenchmarks();
 void RegisterHostileInputBenchmarks();
 void RegisterSaveBenchmarks();
+void RegisterKeyTypeBenchmarks();
+void RegisterLoadFormatBenchmarks();
 // Last: it loads the module, whose objects install its own copy of the random method.
 void RegisterCreationBenchmarks();
 
