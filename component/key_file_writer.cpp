@@ -26,7 +26,7 @@ bool CKeyFileWriter::Commit() {
         Discard();
         return ok;
     }
-    if (!hvn::keyfile::MoveIntoPlace(m_temporary, m_target)) {
+    if (!hvn::keyfile::MoveIntoPlace(m_temporary, m_target, m_privateKey)) {
         m_placingFailed = true;
         Discard();
         return false;

@@ -42,6 +42,7 @@ private:
     std::string m_temporary;  // empty when writing in place
     std::string m_target;
     bool m_placingFailed = false;
+    bool m_privateKey = false;  // no access for group or others was asked for
 #else
     FILE* m_file = nullptr;
     hvn::files::Replacement m_replacement;

@@ -2,104 +2,10 @@
 // results byte for byte, PrivateKeyData put, error objects, aggregation and DllCanUnloadNow, all
 // through the registered class and the module's own entry points.
 // Usage: hvnkeys_client WORKDIR DLLPATH; prints one line "N passed, M failed".
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include "tests/windows/client_support.h"
 
-#include "component/hvnkeys.h"
-
+namespace client {
 namespace {
-
-int g_passed = 0, g_failed = 0;
-
-void Check(bool ok, const char* what) {
-    if (ok) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAIL %s\n", what);
-    }
-}
-
-void CheckHr(HRESULT got, HRESULT want, const char* what) {
-    if (got == want) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAIL %s: 0x%08lX, want 0x%08lX\n", what, static_cast<unsigned long>(got),
-                    static_cast<unsigned long>(want));
-    }
-}
-
-std::wstring g_work;
-
-std::vector<BYTE> ReadFile(const std::wstring& name) {
-    std::ifstream in((g_work + L"\\" + name).c_str(), std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<BYTE> FromHex(const std::vector<BYTE>& text) {
-    std::vector<BYTE> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        char pair[3] = {static_cast<char>(text[i]), static_cast<char>(text[i + 1]), 0};
-        out.push_back(static_cast<BYTE>(std::strtoul(pair, nullptr, 16)));
-    }
-    return out;
-}
-
-struct Bstr {
-    BSTR p = nullptr;
-    explicit Bstr(const std::wstring& s) : p(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-    Bstr() = default;
-    ~Bstr() { SysFreeString(p); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-};
-
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    ~Ref() {
-        if (p) p->Release();
-    }
-    void** out() { return reinterpret_cast<void**>(&p); }
-};
-
-VARIANT Missing() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-}
-
-// The bytes and lower bound of a one-dimensional array of bytes.
-std::vector<BYTE> Bytes(SAFEARRAY* sa, LONG* lower) {
-    std::vector<BYTE> out;
-    LONG lo = 0, hi = -1;
-    if (!sa || SafeArrayGetDim(sa) != 1 || FAILED(SafeArrayGetLBound(sa, 1, &lo)) ||
-        FAILED(SafeArrayGetUBound(sa, 1, &hi)))
-        return out;
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayAccessData(sa, &data))) {
-        out.assign(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + (hi - lo + 1));
-        SafeArrayUnaccessData(sa);
-    }
-    *lower = lo;
-    return out;
-}
-
-HRESULT NewKeys(IKeys** keys) {
-    return CoCreateInstance(CLSID_Keys, nullptr, CLSCTX_INPROC_SERVER, IID_IKeys, reinterpret_cast<void**>(keys));
-}
-
-HRESULT LoadFile(IKeys* keys, const wchar_t* name) {
-    Bstr path(g_work + L"\\" + name);
-    return keys->Load(path.p, Missing());
-}
 
 void ByteArrays() {
     Ref<IKeys> keys;
@@ -139,14 +45,6 @@ void ByteArrays() {
         CheckHr(copy.p->put_PrivateKeyData(RSAkey, nullptr), E_FAIL, "PrivateKeyData put without an array");
     }
     SafeArrayDestroy(priv);
-}
-
-VARIANT I4(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
 }
 
 // Calls a member by DISPID with its arguments first to last (for a put, the new value last),
@@ -397,12 +295,14 @@ void ModuleEntryPoints(const wchar_t* dllPath) {
 }
 
 }  // namespace
+}  // namespace client
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::printf("usage: hvnkeys_client WORKDIR DLLPATH\n");
         return 2;
     }
+    using namespace client;
     g_work = argv[1];
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CLSID byProgId{};
@@ -414,6 +314,7 @@ int wmain(int argc, wchar_t** argv) {
     ErrorObjects();
     Aggregation();
     ModuleEntryPoints(argv[2]);
+    KeyFiles();
     CoUninitialize();
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;
