@@ -21,7 +21,8 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
                   .status,
               0);
     hvntest::WriteFile(dir.File("pass"), "pass word\n");
-    ASSERT_EQ(Shell("openssl ecparam -genkey -name prime256v1 -out " + Quote(dir.File("ecparam.pem")) +
+    ASSERT_EQ(Shell("openssl ecparam -genkey -name secp256k1 -out " + Quote(dir.File("ecparam.pem")) +
+                    " && openssl genpkey -algorithm ed448 -out " + Quote(dir.File("ed448")) +
                     " && puttygen -t rsa1 -b 1024 --new-passphrase " + Quote(dir.File("pass")) + " -o " +
                     Quote(dir.File("rsa1_3des")) + " 2>/dev/null")
                   .status,
@@ -43,14 +44,16 @@ TEST(ToolErrors, RunTimeFailuresNameTheFileAndTheComponentMessage) {
          "this PuTTY key file is encrypted, and the passphrase given does not open it"},
         {"show " + Quote(keys.Path("rsa.p8")), keys.Path("rsa.p8"), import,
          "it looks like DER (PKCS#12 or PKCS#8), which is read with its passphrase only"},
-        {"show " + Quote(dir.File("ed")), dir.File("ed"), "Unknown key format. (30007)",
-         "this OpenSSH-format private key holds a key of type ssh-ed25519; only RSA and DSA keys are read"},
-        {"show " + Quote(dir.File("ed.pub")), dir.File("ed.pub") + ":1", "ssh-ed25519 keys are not read by the component", ""},
-        {"show " + Quote(dir.File("ec")), dir.File("ec"), "Unknown key format. (30007)",
-         "this PEM file holds a key of type EC; only RSA and DSA keys are read"},
+        // Keys of every type SSH names are read; the formats without a form for one say so.
+        {"convert -f xml " + Quote(dir.File("ed")), dir.File("ed"),
+         "ED25519 keys have no form in xml (they are written as openssh, ppk, pkcs8)", ""},
+        {"convert -f pem " + Quote(dir.File("ed")), dir.File("ed"),
+         "ED25519 keys have no form in pem (they are written as openssh, ppk, pkcs8)", ""},
+        {"show " + Quote(dir.File("ed448")), dir.File("ed448"), "Unknown key format. (30007)",
+         "it is a PKCS#8 key in the clear, of a type SSH has no name for (such as Ed448 or X25519)"},
         // openssl ecparam -genkey writes the curve's parameters first.
         {"show " + Quote(dir.File("ecparam.pem")), dir.File("ecparam.pem"), "Unknown key format. (30007)",
-         "this PEM file holds a key of type EC; only RSA and DSA keys are read"},
+         "this PEM file holds an EC key on a curve SSH has no name for (it has nistp256, nistp384 and nistp521)"},
         // puttygen -t rsa1 encrypts with 3DES, which the component does not read.
         {"show -P 'pass word' " + Quote(dir.File("rsa1_3des")), dir.File("rsa1_3des"), import,
          "this SSH1 key is encrypted with 3DES, which the component does not read (it reads DES); puttygen converts it"},
@@ -98,12 +101,14 @@ TEST(ToolErrors, UsageErrorsExitTwo) {
         {"fingerprint", "expected at least one FILE"},
         {"fingerprint -E sha512 " + key, "unknown digest 'sha512'"},
         {"fingerprint " + key + " -E", "option -E needs a value"},
-        {"generate -t ecdsa -o x", "unknown key type 'ecdsa'"},
+        {"generate -t ed448 -o x", "unknown key type 'ed448'"},
+        {"generate -t ecdsa -b 512 -o x", "ECDSA keys are 256, 384 or 521 bits"},
+        {"generate -t ed25519 -f xml -o x", "ED25519 keys have no form in xml"},
         {"generate -b many -o x", "invalid key size 'many'"},
-        {"generate -b 70000 -o x", "RSA key size 70000 outside 1024 to 16384 bits"},
+        {"generate -t rsa -b 70000 -o x", "RSA key size 70000 outside 1024 to 16384 bits"},
         // The sizes ssh-keygen refuses are refused before any work.
-        {"generate -b 512 -o x", "RSA key size 512 outside 1024 to 16384 bits"},
-        {"generate -b 16385 -o x", "RSA key size 16385 outside"},
+        {"generate -t rsa -b 512 -o x", "RSA key size 512 outside 1024 to 16384 bits"},
+        {"generate -t rsa -b 16385 -o x", "RSA key size 16385 outside"},
         {"generate -t dsa -b 2048 -o x", "DSA keys are 1024 bits"},
         {"generate -b 99999999999999999999 -o x", "invalid key size"},
         {"generate -t rsa", "-o FILE is required"},

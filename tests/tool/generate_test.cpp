@@ -25,9 +25,21 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 TEST(ToolGenerate, WritesAKeyPairThatSshKeygenAgreesWith) {
     REQUIRE_TOOL("ssh-keygen");
     hvntest::TempDir dir;
-    for (auto [type, bits] : {std::pair{"rsa", "2048"}, std::pair{"dsa", "1024"}}) {
-        std::string key = dir.File(std::string("id_") + type);
-        ToolRun r = RunTool(std::string("generate -t ") + type + " -o " + Quote(key));
+    // Every type, with ssh-keygen's defaults: Ed25519 without -t, RSA of 3072 bits, ECDSA on
+    // nistp256, and named user@host.
+    const std::string userAtHost = FirstLine(Shell("echo \"$(id -un)@$(hostname)\"").output);
+    struct Case {
+        const char* options;
+        const char* bits;
+        const char* type;
+    } cases[] = {{"", "256", "ssh-ed25519"},           {"-t ecdsa", "256", "ecdsa-sha2-nistp256"},
+                 {"-t ecdsa -b 384", "384", "ecdsa-sha2-nistp384"}, {"-t ecdsa -b 521", "521", "ecdsa-sha2-nistp521"},
+                 {"-t rsa", "3072", "ssh-rsa"},        {"-t dsa", "1024", "ssh-dss"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string bits = c.bits;
+        std::string key = dir.File("id_" + std::to_string(n++));
+        ToolRun r = RunTool(std::string("generate ") + c.options + " -o " + Quote(key));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Mode(key), 0600u);
         EXPECT_EQ(Mode(key + ".pub") & 0600, 0600u);
@@ -36,7 +48,8 @@ TEST(ToolGenerate, WritesAKeyPairThatSshKeygenAgreesWith) {
         EXPECT_EQ(FirstLine(hvntest::ReadFile(key)), "-----BEGIN OPENSSH PRIVATE KEY-----");
         std::vector<std::string> derived = Fields(Shell("ssh-keygen -y -f " + Quote(key)).output);
         ASSERT_EQ(derived.size(), 3u);
-        EXPECT_EQ(derived[2].substr(0, 8), std::string(type) + "-key-");
+        EXPECT_EQ(derived[0], c.type);
+        EXPECT_EQ(derived[2], userAtHost);
         EXPECT_EQ(hvntest::ReadFile(key + ".pub"), derived[0] + " " + derived[1] + " " + derived[2] + "\n");
         // Printed: the SHA-256 fingerprint line, then the BubbleBabble line.
         std::string printed = r.out.substr(r.out.find(".pub\n") + 5);
@@ -56,7 +69,7 @@ TEST(ToolGenerate, BitsOptionSetsTheKeySizeAndWarnsOfWeakOnes) {
     } cases[] = {{"1536", true}, {"2048", false}};
     for (const Case& c : cases) {
         std::string key = dir.File(std::string("k") + c.bits);
-        ToolRun r = RunTool(std::string("generate -b ") + c.bits + " -o " + Quote(key));
+        ToolRun r = RunTool(std::string("generate -t rsa -b ") + c.bits + " -o " + Quote(key));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Fields(RunTool("fingerprint " + Quote(key + ".pub")).out).at(0), c.bits);
         EXPECT_EQ(r.err.find("warning: " + std::string(c.bits) + "-bit RSA keys are weak") != std::string::npos, c.warned)

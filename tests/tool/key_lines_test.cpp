@@ -66,12 +66,10 @@ TEST(ToolKeyLines, EveryKeyOfAFileOfLinesAsSshKeygenListsThem) {
     // The stray line is counted and named.
     ToolRun broken = RunTool("fingerprint " + Quote(dir.File("f2")));
     EXPECT_EQ(broken.err, "hvnkeys: " + dir.File("f2") + ": 1 line without a key the tool reads (line 2)\n");
-    // Bubblebabble and public of RSA and DSA lines; the ed25519 line is named, not printed.
-    std::string bubble = Shell("ssh-keygen -B -f " + Quote(dir.File("f2"))).output;
+    // Bubblebabble and public of every key line, Ed25519 too.
     ToolRun b = RunTool("bubblebabble " + Quote(dir.File("f2")));
-    EXPECT_EQ(b.out, bubble.substr(0, bubble.rfind('\n', bubble.size() - 2) + 1));
-    EXPECT_NE(b.err.find("ssh-ed25519 keys are not read by the component"), std::string::npos) << b.err;
-    EXPECT_EQ(RunTool("public " + Quote(dir.File("f2"))).out, k.rsa + " one\n" + k.dsa + " two\n");
+    EXPECT_EQ(b.out, Shell("ssh-keygen -B -f " + Quote(dir.File("f2"))).output);
+    EXPECT_EQ(RunTool("public " + Quote(dir.File("f2"))).out, k.rsa + " one\n" + k.dsa + " two\n" + k.ed25519 + " three\n");
 }
 
 TEST(ToolKeyLines, NoCommentAndRandomartOfOneKeyAsSshKeygen) {

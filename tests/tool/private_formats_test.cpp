@@ -182,31 +182,36 @@ TEST(ToolPrivateFormats, OpenSshOutputKeepsSetsOrMakesUpTheComment) {
     }
 }
 
-// generate writes every private format; the comment goes on the public key line too.
+// generate writes every private format; the comment goes on the public key line too, user@host
+// (as ssh-keygen names keys) where -C gives none, even for the formats without a comment.
 TEST(ToolPrivateFormats, GenerateWritesEachFormat) {
     hvntest::TempDir dir;
+    const std::string userAtHost = " " + FirstLine(Shell("echo \"$(id -un)@$(hostname)\"").output) + "\n";
     const struct {
         const char* args;
         const char* start;
         const char* pubEnd;  // the public line's comment
     } cases[] = {
-        {"-f ppk -C 'made here' -N 'new horse'", "PuTTY-User-Key-File-3: ssh-rsa\nEncryption: aes256-cbc\n",
+        {"-t rsa -f ppk -C 'made here' -N 'new horse'", "PuTTY-User-Key-File-3: ssh-rsa\nEncryption: aes256-cbc\n",
          " made here\n"},
         {"-t dsa -f ppk --ppk-version 2", "PuTTY-User-Key-File-2: ssh-dss\nEncryption: none\nComment: dsa-key-",
          nullptr},
-        {"-f pkcs8 -N 'new horse'", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", "="},
-        {"-f pem -C 'made here'", "-----BEGIN RSA PRIVATE KEY-----\n", " made here\n"},
+        {"-t rsa -f pkcs8 -N 'new horse'", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", userAtHost.c_str()},
+        {"-t rsa -f pem -C 'made here'", "-----BEGIN RSA PRIVATE KEY-----\n", " made here\n"},
+        {"-t ecdsa -b 384 -f pem", "-----BEGIN EC PRIVATE KEY-----\n", userAtHost.c_str()},
+        {"-f pkcs8", "-----BEGIN PRIVATE KEY-----\n", userAtHost.c_str()},
+        {"-f ppk", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: ed25519-key-", nullptr},
         {"-t dsa -f openssh -C 'made here' -N 'new horse'", "-----BEGIN OPENSSH PRIVATE KEY-----\n", " made here\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const std::string key = dir.File("k");
-        ToolRun r = RunTool("generate --force -b 1024 -o " + Quote(key) + " " + c.args);
+        ToolRun r = RunTool("generate --force -o " + Quote(key) + " " + c.args + (std::string(c.args).find("-t rsa") == std::string::npos ? "" : " -b 1024"));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(hvntest::ReadFile(key).rfind(c.start, 0), 0u) << hvntest::ReadFile(key).substr(0, 80);
         const std::string pub = hvntest::ReadFile(key + ".pub");
         if (c.pubEnd) {
-            EXPECT_TRUE(pub.ends_with(std::string(c.pubEnd) + (std::string(c.pubEnd) == "=" ? "\n" : ""))) << pub;
+            EXPECT_TRUE(pub.ends_with(c.pubEnd)) << pub;
         } else {
             EXPECT_TRUE(pub.ends_with(" " + CommentLine(hvntest::ReadFile(key)) + "\n")) << pub;
         }

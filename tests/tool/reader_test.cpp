@@ -3,6 +3,8 @@
 // reach the terminal escaped, and files of key lines have no size limit.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <fstream>
 
 #include "tests/tool/tool_harness.h"
@@ -13,6 +15,23 @@ namespace {
 std::string Bare(const std::string& pubFile) {
     std::vector<std::string> f = Fields(hvntest::ReadFile(pubFile));
     return f.size() >= 2 ? f[0] + " " + f[1] : std::string();
+}
+
+// A security key's line (sk-ssh-ed25519@openssh.com): a type the component has no slot for.
+std::string SecurityKeyLine() {
+    std::string blob;
+    auto put = [&](const std::string& field) {
+        for (int shift : {24, 16, 8, 0}) blob += static_cast<char>((field.size() >> shift) & 0xFF);
+        blob += field;
+    };
+    put("sk-ssh-ed25519@openssh.com");
+    put(std::string(32, '\x42'));
+    put("ssh:");
+    std::string text(4 * ((blob.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), reinterpret_cast<const unsigned char*>(blob.data()),
+                            static_cast<int>(blob.size()));
+    text.resize(static_cast<size_t>(n));
+    return "sk-ssh-ed25519@openssh.com " + text;
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -124,25 +143,31 @@ TEST(ToolReader, EveryKeyOfAFileIsVisitedAndTheOnesACommandCannotHandleNamedAtTh
     REQUIRE_TOOL("ssh-keygen");
     const PeerKeys& keys = Keys();
     hvntest::TempDir dir;
-    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -C ed -f " + Quote(dir.File("ed"))).status, 0);
     const std::string file = dir.File("mixed");
-    hvntest::WriteFile(file, Bare(dir.File("ed.pub")) + " first\n" + Bare(keys.Path("rsa.pem.pub")) + " second\n\n" +
+    hvntest::WriteFile(file, SecurityKeyLine() + " first\n" + Bare(keys.Path("rsa.pem.pub")) + " second\n\n" +
                                  Bare(keys.Path("dsa.pem.pub")) + " third\n");
+    // ssh-keygen fingerprints a security key, and so does the tool; the other commands need
+    // the component.
+    ToolRun fp = RunTool("fingerprint " + Quote(file));
+    EXPECT_EQ(fp.status, 0) << fp.err;
+    EXPECT_EQ(fp.out, Shell("ssh-keygen -l -f " + Quote(file)).output);
     std::string peer = Shell("ssh-keygen -B -f " + Quote(file)).output;
     ToolRun b = RunTool("bubblebabble " + Quote(file));
     EXPECT_EQ(b.status, 1);
     EXPECT_EQ(b.out, peer.substr(peer.find('\n') + 1));
-    EXPECT_EQ(b.err, "hvnkeys: " + file + ":1: ssh-ed25519 keys are not read by the component\n");
+    EXPECT_EQ(b.err, "hvnkeys: " + file + ":1: sk-ssh-ed25519@openssh.com keys are not read by the component\n");
     for (std::string command : {"show", "public"}) {
         ToolRun r = RunTool(command + " " + Quote(file));
         EXPECT_EQ(r.status, 1) << command;
         EXPECT_EQ(r.err, b.err) << command;
         EXPECT_NE(r.out.find("third"), std::string::npos) << command;
     }
-    // A key file of one key is named without a line number.
-    ToolRun one = RunTool("public " + Quote(dir.File("ed")));
+    // A file of one key is named without a line number.
+    const std::string single = dir.File("single.rfc");
+    hvntest::WriteFile(single, "---- BEGIN SSH2 PUBLIC KEY ----\n" + Fields(SecurityKeyLine())[1] + "\n---- END SSH2 PUBLIC KEY ----\n");
+    ToolRun one = RunTool("public " + Quote(single));
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(FirstLine(one.err), "hvnkeys: " + dir.File("ed") + ": ssh-ed25519 keys are not read by the component");
+    EXPECT_EQ(FirstLine(one.err), "hvnkeys: " + single + ": sk-ssh-ed25519@openssh.com keys are not read by the component");
 }
 
 TEST(ToolReader, FilesOfKeyLinesHaveNoSizeLimitAndOtherFilesSayTheirs) {

@@ -40,9 +40,9 @@ TEST(ToolSecrets, OutputsCutOffOrInterruptedLeaveNoFileAnywhere) {
         {"generate at the prompt", R"([{"expect": "empty for no", "send": "\u0003"}])",
          "generate -o " + Quote(target.File("k"))},
         {"generate while generating", R"([{"expect": "Generating", "signal": 2}])",
-         "generate -b 16384 -N 'four four' -o " + Quote(target.File("k"))},
+         "generate -t rsa -b 16384 -N 'four four' -o " + Quote(target.File("k"))},
         {"generate terminated while generating", R"([{"expect": "Generating", "signal": 15}])",
-         "generate -b 16384 -o " + Quote(target.File("k")) + " --new-passphrase-file /dev/null"},
+         "generate -t rsa -b 16384 -o " + Quote(target.File("k")) + " --new-passphrase-file /dev/null"},
         {"convert at the prompt", R"([{"expect": "passphrase for", "signal": 2, "at": "prompt"}])",
          "convert -o " + Quote(target.File("c")) + " " + Quote(keys.Path("rsa_enc.pem"))},
     };

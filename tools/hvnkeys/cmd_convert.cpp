@@ -42,6 +42,7 @@ int RunConvert(int argc, char** argv) {
     // A key keeps its passphrase unless -N says otherwise ("-N ''" takes it off), as puttygen does.
     if (!newPassphrase && format.encrypts && key.passphrase) newPassphrase = Secret(key.passphrase->view());
     PrivateOutput how = ResolveOutput(args, name, format, newPassphrase, key.type, key.comment);
+    RequireCarries(format, key.type, key.name);
     if (format.kind == FileKind::Private) RequirePrivateHalf(key);
     OutputFile out(target, format.kind, force);
     format.write(key, how, out);

@@ -17,25 +17,32 @@ namespace {
 
 constexpr const char* kName = "generate";
 
+// As ssh-keygen: Ed25519 unless -t says otherwise.
 SSHKeyTypes ParseType(const ParsedArgs& args) {
-    std::string type = args.Value("type").value_or("rsa");
+    std::string type = args.Value("type").value_or("ed25519");
+    if (type == "ed25519") return ED25519key;
+    if (type == "ecdsa") return ECDSAkey;
     if (type == "rsa") return RSAkey;
     if (type == "dsa") return DSAkey;
-    throw UsageError(kName, "unknown key type '" + type + "' (rsa or dsa)");
+    throw UsageError(kName, "unknown key type '" + type + "' (ed25519, ecdsa, rsa or dsa)");
 }
 
 // The sizes OpenSSH accepts: RSA from 1024 to 16384 bits (more takes many minutes and buys
-// nothing), DSA 1024 bits only.
-constexpr long kMinRsaBits = 1024, kMaxRsaBits = 16384, kWeakRsaBits = 2048, kDsaBits = 1024;
+// nothing; 3072 by default, as ssh-keygen), DSA 1024 bits only, ECDSA a curve's size (256 by
+// default), Ed25519 256.
+constexpr long kMinRsaBits = 1024, kMaxRsaBits = 16384, kWeakRsaBits = 2048, kDefaultRsaBits = 3072, kDsaBits = 1024;
 
 SHORT ParseBits(const ParsedArgs& args, SSHKeyTypes type) {
     std::optional<std::string> text = args.Value("bits");
-    // 1024-bit RSA is too weak to be a default today.
-    if (!text) return type == DSAkey ? kDsaBits : kWeakRsaBits;
+    if (!text) return type == DSAkey ? kDsaBits : type == RSAkey ? kDefaultRsaBits : 256;
     char* end = nullptr;
     errno = 0;
     long bits = std::strtol(text->c_str(), &end, 10);
     if (text->empty() || *end || errno == ERANGE || bits < 1) throw UsageError(kName, "invalid key size '" + *text + "'");
+    // ssh-keygen takes -b for Ed25519 and leaves it unused: its keys have one size.
+    if (type == ED25519key) return 256;
+    if (type == ECDSAkey && bits != 256 && bits != 384 && bits != 521)
+        throw UsageError(kName, "ECDSA keys are 256, 384 or 521 bits (the curves nistp256, nistp384, nistp521)");
     if (type == DSAkey && bits != kDsaBits) throw UsageError(kName, "DSA keys are 1024 bits (as OpenSSH has them)");
     if (type == RSAkey && (bits < kMinRsaBits || bits > kMaxRsaBits))
         throw UsageError(kName, "RSA key size " + *text + " outside 1024 to 16384 bits (as OpenSSH has them)");
@@ -58,6 +65,8 @@ int RunGenerate(int argc, char** argv) {
     std::optional<std::string> target = args.Value("output");
     if (!target || target->empty() || *target == "-") throw UsageError(kName, "-o FILE is required");
     const PrivateFormat& format = ChosenFormat(args, kName, true);
+    if (!Carries(format, type))
+        throw UsageError(kName, std::string(TypeName(type)) + " keys have no form in " + format.name);
     std::optional<Secret> passphrase = OutputPassphrase(args, kName);
     PrivateOutput how = ResolveOutput(args, kName, format, passphrase, type, std::nullopt);
     bool force = args.Has("force");

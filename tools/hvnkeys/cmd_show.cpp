@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kName = "show";
 
 struct KeyReport {
-    std::string name, type, md5, sha1, sha256, bubble, openssh;
+    std::string name, type, sshName, curve, md5, sha1, sha256, bubble, openssh;
     std::optional<std::string> comment;
     int bits = 0;
     size_t line = 0;
@@ -29,6 +29,8 @@ KeyReport Describe(const ReportedKey& reported, const std::string& name) {
     r.line = reported.line;
     r.comment = reported.comment;
     r.type = TypeName(key.type);
+    r.sshName = KeyTypeName(key);
+    r.curve = CurveName(key);
     r.bits = Bits(key);
     r.hasPrivate = HasPrivateHalf(key);
     r.md5 = Fingerprint(key, Digest::Md5);
@@ -42,6 +44,7 @@ KeyReport Describe(const ReportedKey& reported, const std::string& name) {
 std::string AsText(const KeyReport& r) {
     return "File:         " + TerminalText(r.name) + (r.line ? " (line " + std::to_string(r.line) + ")" : "") + "\n" +
            "Type:         " + r.type + "\n" +
+           "Key type:     " + r.sshName + "\n" + (r.curve.empty() ? "" : "Curve:        " + r.curve + "\n") +
            "Bits:         " + std::to_string(r.bits) + "\n" +
            "Private key:  " + (r.hasPrivate ? "yes" : "no (public key only)") + "\n" +
            "Comment:      " + (r.comment ? TerminalText(*r.comment) : "(none)") + "\n" +
@@ -54,6 +57,7 @@ std::string AsText(const KeyReport& r) {
 
 std::string AsJson(const KeyReport& r) {
     return "{\"file\": " + JsonString(r.name) + (r.line ? ", \"line\": " + std::to_string(r.line) : "") + ", \"type\": " + JsonString(r.type) +
+           ", \"keytype\": " + JsonString(r.sshName) + ", \"curve\": " + (r.curve.empty() ? "null" : JsonString(r.curve)) +
            ", \"bits\": " + std::to_string(r.bits) + ", \"private\": " + (r.hasPrivate ? "true" : "false") +
            ", \"comment\": " + (r.comment ? JsonString(*r.comment) : std::string("null")) +
            ", \"fingerprints\": {\"md5\": " + JsonString(r.md5) + ", \"sha1\": " + JsonString(r.sha1) +

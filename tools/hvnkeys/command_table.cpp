@@ -25,7 +25,7 @@ std::string ConvertFormatHelp() { return FormatHelp(false); }
 const std::vector<Command>& Commands() {
     static const std::vector<Command> table{
         {"generate", "make a new key pair",
-         "usage: hvnkeys generate [-t rsa|dsa] [-b BITS] [-f FORMAT] [-C COMMENT] -o FILE\n"
+         "usage: hvnkeys generate [-t ed25519|ecdsa|rsa|dsa] [-b BITS] [-f FORMAT] [-C COMMENT] -o FILE\n"
          "                        [-N PASS | --new-passphrase-file F] [--force]\n"
          "\n"
          "Generates a key pair, saves the private key to FILE (0600, encrypted when a passphrase\n"
@@ -33,11 +33,12 @@ const std::vector<Command>& Commands() {
          "the key's fingerprint and BubbleBabble. Without -N, a terminal is asked for the\n"
          "passphrase twice (empty for none); without a terminal the key is not encrypted.\n"
          "\n"
-         "  -t rsa|dsa                 key type (default rsa)\n"
-         "  -b BITS                    key size: RSA 1024 to 16384 (default 2048), DSA 1024\n"
+         "  -t ed25519|ecdsa|rsa|dsa   key type (default ed25519, as ssh-keygen)\n"
+         "  -b BITS                    key size: ECDSA 256, 384 or 521 (the curve, default 256),\n"
+         "                             RSA 1024 to 16384 (default 3072), DSA 1024 (Ed25519: unused)\n"
          "  -o FILE                    where to save the private key\n"
-         "  -C COMMENT                 comment of the key, also on the public key line\n"
-         "                             (default for formats that keep one: rsa-key-YYYYMMDD)\n"
+         "  -C COMMENT                 comment of the key, also on the public key line (default\n"
+         "                             USER@HOST as ssh-keygen; for -f ppk TYPE-key-YYYYMMDD)\n"
          "  --ppk-version 2|3          PuTTY key file version for -f ppk (default 3)\n"
          "  -N PASS                    passphrase for the private key (at least 4 characters)\n"
          "  --new-passphrase-file F    read that passphrase from the first line of F\n"
@@ -49,7 +50,8 @@ const std::vector<Command>& Commands() {
          "usage: hvnkeys show [--json] [-P PASS | --passphrase-file F] FILE\n"
          "\n"
          "Prints the key's type, size, whether the private half is present, its MD5, SHA-1 and\n"
-         "SHA-256 fingerprints, its BubbleBabble and its OpenSSH public key line.\n"
+         "SHA-256 fingerprints, its BubbleBabble and its OpenSSH public key line; for a file of\n"
+         "several keys, each of them.\n"
          "\n"
          "  --json                     print one JSON object instead\n",
          RunShow},
@@ -68,15 +70,17 @@ const std::vector<Command>& Commands() {
          "Prints one line per key, BITS BUBBLEBABBLE COMMENT (TYPE), for every key of every FILE.\n",
          RunBubbleBabble},
         {"public", "write the public key",
-         "usage: hvnkeys public [-f openssh|rfc4716|ssh1|pem] [-o OUT] [--force] [-P PASS | --passphrase-file F] FILE\n"
+         "usage: hvnkeys public [-f openssh|rfc4716|ssh1|pem] [-C COMMENT] [-o OUT] [--force]\n"
+         "                      [-P PASS | --passphrase-file F] FILE\n"
          "\n"
          "Writes the public key of FILE (every key, for a file of several) to OUT (default standard\n"
          "output). Encrypted PuTTY and OpenSSH-format key files need no passphrase for it.\n"
          "\n"
          "  -f openssh                 one OpenSSH line (default)\n"
-         "  -f rfc4716                 an SSH2 public key block\n"
+         "  -f rfc4716                 an SSH2 public key block, its comment in a Comment header\n"
          "  -f ssh1                    an SSH1 line: bits, exponent, modulus (RSA only)\n"
          "  -f pem                     a PEM PUBLIC KEY block\n"
+         "  -C COMMENT                 the comment to write (default: the key's own)\n"
          "  -o OUT                     output file; \"-\" is standard output\n"
          "  --force                    overwrite OUT if it exists\n",
          RunPublic},
@@ -90,10 +94,12 @@ const std::vector<Command>& Commands() {
          "  -N PASS                    new passphrase, to encrypt the output (at least 4 characters)\n"
          "  --new-passphrase-file F    read that passphrase from the first line of F\n"
          "  -C COMMENT                 comment for formats that keep one (default: the comment\n"
-         "                             of FILE, else rsa-key-YYYYMMDD or dsa-key-YYYYMMDD)\n"
+         "                             of FILE, else TYPE-key-YYYYMMDD as puttygen)\n"
          "  --ppk-version 2|3          PuTTY key file version for -f ppk (default 3)\n"
+         "  -o OUT                     output file; \"-\" is standard output\n"
+         "  --force                    overwrite OUT if it exists\n"
          "\n"
-         "Formats:\n",
+         "Formats (Ed25519 keys have none in pem and xml, ECDSA keys none in xml):\n",
          RunConvert, ConvertFormatHelp},
         {"passphrase", "change a key file's passphrase in place",
          "usage: hvnkeys passphrase [-P OLD | --passphrase-file F] [-N NEW | --new-passphrase-file F] FILE\n"
@@ -160,9 +166,10 @@ bool HelpRequested(const ParsedArgs& args, const char* command) {
             if (c.moreHelp) Print(c.moreHelp());
             if (std::strcmp(c.name, "generate") != 0)
                 Print(
-                "\nFILE is a private key (PEM, PKCS#12, PKCS#8, PuTTY, SSH1, SSH2 encrypted, VanDyke), a\n"
-                "public key (OpenSSH lines, authorized_keys, known_hosts, RFC 4716, SSH1, PEM) or an XML\n"
-                "key; \"-\" reads standard input.\n"
+                "\nFILE is a private key (OpenSSH's own format, PEM, PKCS#12, PKCS#8, PuTTY, SSH1, SSH2\n"
+                "encrypted, VanDyke), a public key (OpenSSH lines, authorized_keys, known_hosts, RFC 4716,\n"
+                "SSH1, PEM) or an XML key; \"-\" reads standard input. Keys are Ed25519, ECDSA (nistp256,\n"
+                "nistp384, nistp521), RSA or DSA.\n"
                 "  -P PASS                    passphrase of FILE (asked on a terminal when needed)\n"
                 "  --passphrase-file F        read it from the first line of F\n");
             Print(kVisibleSecrets);

@@ -17,7 +17,8 @@ std::string Encrypted(bool passphraseGiven, std::string_view what) {
 }
 
 std::string OtherType(std::string_view what, std::string_view type) {
-    return std::string(what) + " holds a key of type " + std::string(type) + "; only RSA and DSA keys are read";
+    return std::string(what) + " holds a key of type " + std::string(type) +
+           "; the keys read are RSA, DSA, Ed25519 and ECDSA on nistp256, nistp384 or nistp521";
 }
 
 // "PuTTY-User-Key-File-2: ssh-rsa" and "Encryption: aes256-cbc" lines.
@@ -72,13 +73,15 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
         if (HeaderValue(text, "Encryption:") != "none") return Encrypted(passphraseGiven, "this PuTTY key file");
         return "it is a PuTTY key file whose numbers do not agree with its MAC or its layout";
     }
-    if (Has(head, "-----BEGIN EC PRIVATE KEY-----")) return OtherType("this PEM file", "EC");
+    if (Has(head, "-----BEGIN EC PRIVATE KEY-----"))
+        return "this PEM file holds an EC key on a curve SSH has no name for (it has nistp256, nistp384 and nistp521)";
     if (Has(head, "-----BEGIN ENCRYPTED PRIVATE KEY-----")) return Encrypted(passphraseGiven, "this PKCS#8 key");
     if (Has(head, "-----BEGIN RSA PRIVATE KEY-----") || Has(head, "-----BEGIN DSA PRIVATE KEY-----")) {
         if (Has(text.substr(0, 200), "Proc-Type: 4,ENCRYPTED")) return Encrypted(passphraseGiven, "this PEM key");
         return "it is a PEM private key whose contents do not read";
     }
-    if (Has(head, "-----BEGIN PRIVATE KEY-----")) return "it is a PKCS#8 key in the clear, of a type other than RSA or DSA";
+    if (Has(head, "-----BEGIN PRIVATE KEY-----"))
+        return "it is a PKCS#8 key in the clear, of a type SSH has no name for (such as Ed448 or X25519)";
     if (Has(head, "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----"))
         return passphraseGiven ? "it is an SSH2 encrypted private key; the passphrase given does not open it"
                                : "it is an SSH2 encrypted private key, which may need its passphrase";
@@ -95,10 +98,10 @@ std::string WhatTheToolSees(std::string_view content, bool passphraseGiven) {
         return "it is an SSH1 key file whose contents do not read";
     }
     if (Has(head, "-----BEGIN ") && Has(head, "PUBLIC KEY-----"))
-        return "it is a PEM public key of a type other than RSA or DSA, or its contents do not read";
+        return "it is a PEM public key of a type SSH has no name for, or its contents do not read";
     if (static_cast<unsigned char>(text[0]) == 0x30)
         return passphraseGiven ? "it looks like DER (PKCS#12 or PKCS#8): the passphrase given does not open it, or "
-                                 "it holds no RSA or DSA key"
+                                 "it holds no key of a type SSH has a name for"
                                : "it looks like DER (PKCS#12 or PKCS#8), which is read with its passphrase only";
     size_t space = head.find(' ');
     std::string_view word = head.substr(0, space);
@@ -122,7 +125,7 @@ Sealing SealingOf(std::string_view content) {
         CSshBuffer data;
         hvn::openssh::PublicPart part;
         if (text.size() > UINT32_MAX - 1 || !data.Append(text.data(), static_cast<uint32_t>(text.size())) ||
-            hvn::openssh::ReadPublicPart(data, part) != hvn::openssh::ReadStatus::Ok)
+            hvn::openssh::ReadPublicPart(data, part, hvn::KeyTypeSet::All()) != hvn::openssh::ReadStatus::Ok)
             return Sealing::Unknown;
         return part.encrypted ? Sealing::Encrypted : Sealing::Plain;
     }

@@ -14,7 +14,7 @@ std::optional<std::string> OpenSshComment(std::string_view content, const Secret
     CSshBuffer file;
     hvn::openssh::PublicPart part;
     if (content.size() > UINT32_MAX - 1 || !data(file) ||
-        hvn::openssh::ReadPublicPart(file, part) != hvn::openssh::ReadStatus::Ok) {
+        hvn::openssh::ReadPublicPart(file, part, hvn::KeyTypeSet::All()) != hvn::openssh::ReadStatus::Ok) {
         return std::nullopt;
     }
     if (part.hasComment) return part.comment;
@@ -22,7 +22,7 @@ std::optional<std::string> OpenSshComment(std::string_view content, const Secret
     CSshBuffer again;
     hvn::openssh::PrivateKey key;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(passphrase->data()), passphrase->size());
-    if (!data(again) || hvn::openssh::ReadPrivateKey(again, bytes, key) != hvn::openssh::ReadStatus::Ok) {
+    if (!data(again) || hvn::openssh::ReadPrivateKey(again, bytes, key, hvn::KeyTypeSet::All()) != hvn::openssh::ReadStatus::Ok) {
         return std::nullopt;
     }
     return key.comment;

@@ -1,6 +1,10 @@
 #include "tools/hvnkeys/key_format.h"
 
+// First: the key model settles how OpenSSL's older key interfaces are declared.
+#include "keymodel/ssh_key.h"
+
 #include <openssl/evp.h>
+
 
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/tool_error.h"
@@ -109,6 +113,20 @@ std::string BubbleBabble(const LoadedKey& key) {
     Bstr text;
     Check(key.keys->get_BubbleBabble(key.type, text.put()), key.name);
     return text.Bytes();
+}
+
+std::string KeyTypeName(const LoadedKey& key) {
+    // The public key blob starts with the name (RFC 4253).
+    std::vector<uint8_t> blob = PublicBlob(key);
+    if (blob.size() < 4) throw ToolError(key.name + ": the component gave an empty public key");
+    size_t n = (size_t{blob[0]} << 24) | (size_t{blob[1]} << 16) | (size_t{blob[2]} << 8) | blob[3];
+    if (n > blob.size() - 4) throw ToolError(key.name + ": the component gave a cut public key");
+    return std::string(blob.begin() + 4, blob.begin() + 4 + static_cast<long>(n));
+}
+
+std::string CurveName(const LoadedKey& key) {
+    const hvn::KeyTypeInfo* info = key.type == ECDSAkey ? hvn::FindKeyTypeByName(KeyTypeName(key)) : nullptr;
+    return info && info->curveName ? info->curveName : "";
 }
 
 std::string OpenSshLine(const LoadedKey& key) {

@@ -29,6 +29,10 @@ std::vector<uint8_t> FingerprintBytes(const LoadedKey& key, Digest digest);
 // The digest of any bytes (the blob of a key type the component does not hold).
 std::vector<uint8_t> Digested(const std::vector<uint8_t>& bytes, Digest digest);
 std::string BubbleBabble(const LoadedKey& key);
+// The SSH name of the key's type ("ssh-ed25519", "ecdsa-sha2-nistp384", ...), and the curve of
+// an ECDSA key ("nistp384"; "" for the others).
+std::string KeyTypeName(const LoadedKey& key);
+std::string CurveName(const LoadedKey& key);
 std::string OpenSshLine(const LoadedKey& key);
 
 }  // namespace hvntool

@@ -43,18 +43,18 @@ Shape ShapeOf(std::string_view head) {
 
 // The slot a fresh object got filled.
 SSHKeyTypes FilledSlot(IKeys* keys, const std::string& name) {
-    for (SSHKeyTypes type : {RSAkey, DSAkey}) {
+    for (SSHKeyTypes type : {RSAkey, DSAkey, ED25519key, ECDSAkey}) {
         SHORT bits = 0;
         if (keys->get_BitCount(type, &bits) == S_OK) return type;
         DiscardFailure();
     }
-    throw ToolError(name + ": the key loaded but neither slot holds it");
+    throw ToolError(name + ": the key loaded but no slot holds it");
 }
 
 struct Attempt {
     HRESULT hr = S_OK;
     std::string failure;
-    ComPtr<IKeys> keys;
+    ComPtr<IKeys2> keys;
     std::optional<Secret> passphrase;  // the one it opened with
     bool asked = false;                // a passphrase was asked for on the terminal
 };
@@ -139,7 +139,14 @@ LoadedKey WithInnerComment(LoadedKey key, std::string_view content);
 
 }  // namespace
 
-const char* TypeName(SSHKeyTypes type) { return type == DSAkey ? "DSA" : "RSA"; }
+const char* TypeName(SSHKeyTypes type) {
+    switch (type) {
+        case DSAkey: return "DSA";
+        case ED25519key: return "ED25519";
+        case ECDSAkey: return "ECDSA";
+        default: return "RSA";
+    }
+}
 
 std::string TooLargeMessage() { return "too large to be a key file (limit " + std::to_string(kMaxKeyFile >> 20) + " MiB)"; }
 

@@ -12,7 +12,7 @@
 namespace hvntool {
 
 struct LoadedKey {
-    ComPtr<IKeys> keys;  // an object of its own, holding just this key
+    ComPtr<IKeys2> keys;  // an object of its own, holding just this key
     SSHKeyTypes type = RSAkey;
     std::string name;  // as the user gave it, "(stdin)" for "-"
     std::optional<std::string> comment;  // where the file carries one (PuTTY and OpenSSH key files)
@@ -42,7 +42,7 @@ std::string TooLargeMessage();
 // Appends the rest of fd to out; throws ToolError naming name past kMaxKeyFile or on a read error.
 void ReadKeyFile(int fd, const std::string& name, Secret& out);
 
-// "RSA" or "DSA".
+// "RSA", "DSA", "ED25519" or "ECDSA", as ssh-keygen labels them.
 const char* TypeName(SSHKeyTypes type);
 
 }  // namespace hvntool

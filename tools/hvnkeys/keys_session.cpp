@@ -45,7 +45,7 @@ std::vector<std::string> ModuleCandidates() {
     return paths;
 }
 
-ComPtr<IKeys> NewKeys() {
+ComPtr<IKeys2> NewKeys() {
     // Kept for the life of the process, as the module is.
     static IClassFactory* factory = nullptr;
     if (!factory) {
@@ -53,7 +53,7 @@ ComPtr<IKeys> NewKeys() {
         std::string tried;
         for (const std::string& path : ModuleCandidates()) {
             if (access(path.c_str(), R_OK) != 0) continue;
-            hr = CoGetClassObjectFromModule(path.c_str(), CLSID_Keys, IID_IClassFactory,
+            hr = CoGetClassObjectFromModule(path.c_str(), CLSID_Keys2, IID_IClassFactory,
                                             reinterpret_cast<void**>(&factory));
             if (SUCCEEDED(hr)) break;
             tried = path;
@@ -63,8 +63,8 @@ ComPtr<IKeys> NewKeys() {
             throw ToolError(tried + ": cannot load the component module (" + HexStatus(hr) + ")");
         }
     }
-    ComPtr<IKeys> keys;
-    HRESULT hr = factory->CreateInstance(nullptr, IID_IKeys, reinterpret_cast<void**>(keys.put()));
+    ComPtr<IKeys2> keys;
+    HRESULT hr = factory->CreateInstance(nullptr, IID_IKeys2, reinterpret_cast<void**>(keys.put()));
     if (FAILED(hr)) throw ToolError("cannot create the Keys object (" + HexStatus(hr) + ")");
     return keys;
 }

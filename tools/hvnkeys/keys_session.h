@@ -1,5 +1,5 @@
 // The component as the tool reaches it: the module found beside the tool or in the installed
-// layout, Keys objects created registration-free, and failures turned into one-line errors.
+// layout, Keys2 objects created registration-free, and failures turned into one-line errors.
 #pragma once
 
 #include <string>
@@ -13,8 +13,9 @@ namespace hvntool {
 // Candidate module paths, most specific first.
 std::vector<std::string> ModuleCandidates();
 
-// A new Keys object; throws ToolError when the module cannot be found or loaded.
-ComPtr<IKeys> NewKeys();
+// A new Keys2 object ("Halvenor.Keys.2": every key type); throws ToolError when the module
+// cannot be found or loaded.
+ComPtr<IKeys2> NewKeys();
 
 // The component's text for a failed member call: its error description and code, e.g.
 // "Failed to import key from file. (30006)". Takes (and so clears) the thread's error object.

@@ -38,7 +38,7 @@ std::string Overview() {
 
 int PrintVersion() {
     Print("hvnkeys " HVN_TOOL_VERSION "\n");
-    ComPtr<IKeys> keys = NewKeys();
+    ComPtr<IKeys2> keys = NewKeys();
     Bstr version;
     Check(keys->get_Version(version.put()), "component");
     Print("component " + version.Bytes() + "\n");

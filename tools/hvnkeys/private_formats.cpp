@@ -4,6 +4,7 @@
 
 #include "tools/hvnkeys/private_writers.h"
 #include "tools/hvnkeys/tool_error.h"
+#include "tools/hvnkeys/user_host.h"
 
 namespace hvntool {
 namespace {
@@ -24,24 +25,40 @@ std::string NamesWhere(bool PrivateFormat::*flag, bool forGenerate) {
     return names;
 }
 
+constexpr unsigned kRsaDsa = 1u << RSAkey | 1u << DSAkey;
+constexpr unsigned kAllTypes = kRsaDsa | 1u << ED25519key | 1u << ECDSAkey;
+
 }  // namespace
 
 const std::vector<PrivateFormat>& PrivateFormats() {
+    // PEM's traditional forms are RSA, DSA and EC PRIVATE KEY; Ed25519 has none (ssh-keygen
+    // writes it in its own format whatever -m says).
     static const std::vector<PrivateFormat> table{
-        {"pem", "PEM private key, read by OpenSSH and OpenSSL", FileKind::Private, true, false, true, WritePem},
+        {"pem", "PEM private key (RSA, DSA, EC), read by OpenSSH and OpenSSL", FileKind::Private, true, false, true,
+         WritePem, kRsaDsa | 1u << ECDSAkey},
         {"openssh", "OpenSSH private key, as ssh-keygen writes (aes256-ctr, bcrypt when encrypted)", FileKind::Private,
-         true, true, true, WriteOpenSsh},
+         true, true, true, WriteOpenSsh, kAllTypes},
         {"ppk", "PuTTY key file, version 3 (--ppk-version 2 for PuTTY before 0.75)", FileKind::Private, true, true,
-         true, WritePpk},
+         true, WritePpk, kAllTypes},
         {"pkcs8", "PEM PKCS#8 private key (PBES2, AES-256-CBC when encrypted)", FileKind::Private, true, false, true,
-         WritePkcs8},
-        {"xml", "RSAKeyValue/DSAKeyValue XML with the private numbers", FileKind::Private, false, false, true,
-         WriteXmlPrivate},
-        {"xml-public", "the same XML with the public numbers only", FileKind::Public, false, false, false,
-         WriteXmlPublic},
+         WritePkcs8, kAllTypes},
+        {"xml", "RSAKeyValue/DSAKeyValue XML with the private numbers (RSA, DSA)", FileKind::Private, false, false,
+         true, WriteXmlPrivate, kRsaDsa},
+        {"xml-public", "the same XML with the public numbers only (RSA, DSA)", FileKind::Public, false, false, false,
+         WriteXmlPublic, kRsaDsa},
     };
     return table;
 }
+
+void RequireCarries(const PrivateFormat& format, SSHKeyTypes type, const std::string& subject) {
+    if (Carries(format, type)) return;
+    std::string names;
+    for (const PrivateFormat& f : PrivateFormats())
+        if (Carries(f, type) && f.kind == FileKind::Private) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    throw ToolError(subject + ": " + TypeName(type) + " keys have no form in " + format.name + " (they are written as " +
+                    names + ")");
+}
+
 
 const PrivateFormat& ChosenFormat(const ParsedArgs& args, const std::string& command, bool forGenerate) {
     std::string name = args.Value("format").value_or(forGenerate ? kGenerateDefaultFormat : kConvertDefaultFormat);
@@ -68,6 +85,8 @@ PrivateOutput ResolveOutput(const ParsedArgs& args, const std::string& command, 
         throw UsageError(command, "a comment is one line");
     if (comment) {
         how.comment = *comment;
+    } else if (forGenerate) {
+        how.comment = std::string(format.name) == "ppk" ? DefaultComment(type) : UserAtHost();
     } else if (format.carriesComment) {
         how.comment = inputComment ? *inputComment : DefaultComment(type);
     }
@@ -86,7 +105,8 @@ std::string DefaultComment(SSHKeyTypes type) {
     std::tm local{};
     char date[16] = "";
     if (localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y%m%d", &local);
-    return std::string(type == DSAkey ? "dsa" : "rsa") + "-key-" + date;
+    const char* prefix = type == DSAkey ? "dsa" : type == ED25519key ? "ed25519" : type == ECDSAkey ? "ecdsa" : "rsa";
+    return std::string(prefix) + "-key-" + date;
 }
 
 std::string FormatHelp(bool forGenerate) {

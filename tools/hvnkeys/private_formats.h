@@ -28,7 +28,14 @@ struct PrivateFormat {
     bool generates;  // offered by generate
     // Writes the key; throws ToolError naming out's target (or the key, for standard output).
     void (*write)(const LoadedKey& key, const PrivateOutput& how, OutputFile& out);
+    unsigned types;  // the key types it has a form for, a bit per slot (1 << SSHKeyTypes)
 };
+
+// Whether the format has a form for keys of the type.
+inline bool Carries(const PrivateFormat& format, SSHKeyTypes type) { return format.types & (1u << type); }
+// Throws ToolError("SUBJECT: ED25519 keys have no form in xml (they are written as ...)") when
+// the format has no form for the type.
+void RequireCarries(const PrivateFormat& format, SSHKeyTypes type, const std::string& subject);
 
 const std::vector<PrivateFormat>& PrivateFormats();
 
@@ -44,12 +51,14 @@ inline const OptionSpec kPpkVersionOption{0, "ppk-version", true};
 const PrivateFormat& ChosenFormat(const ParsedArgs& args, const std::string& command, bool forGenerate);
 
 // Checks -C, --ppk-version and the new passphrase against the format (UsageError) and settles
-// the comment: -C, else the input's own, else one of the kind puttygen writes.
+// the comment: -C, else the input's own, else one of the kind puttygen writes. For generate the
+// comment is settled for every format (it goes on the .pub line): user@host as ssh-keygen names
+// keys, but puttygen's kind for PuTTY files.
 PrivateOutput ResolveOutput(const ParsedArgs& args, const std::string& command, const PrivateFormat& format,
                             const std::optional<Secret>& newPassphrase, SSHKeyTypes type,
                             const std::optional<std::string>& inputComment);
 
-// "rsa-key-YYYYMMDD" or "dsa-key-YYYYMMDD", today's local date, as puttygen names new keys.
+// "rsa-key-YYYYMMDD", "dsa-", "ed25519-", "ecdsa-", today's local date, as puttygen names keys.
 std::string DefaultComment(SSHKeyTypes type);
 
 // The -f lines of a command's help, from the table.

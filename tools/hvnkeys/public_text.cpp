@@ -216,7 +216,7 @@ std::optional<PublicTexts> ReadOpenSshPublic(std::string_view content) {
     CSshBuffer data;
     if (!data.Append(content.data(), static_cast<uint32_t>(content.size()))) return std::nullopt;
     hvn::openssh::PublicPart part;
-    hvn::openssh::ReadStatus status = hvn::openssh::ReadPublicPart(data, part);
+    hvn::openssh::ReadStatus status = hvn::openssh::ReadPublicPart(data, part, hvn::KeyTypeSet::All());
     if (status != hvn::openssh::ReadStatus::Ok && status != hvn::openssh::ReadStatus::OtherKeyType) return std::nullopt;
     if (BlobType(part.blob) != part.keyType) return std::nullopt;
     PublicTexts out;

@@ -1,5 +1,8 @@
 #include "tools/hvnkeys/reported_keys.h"
 
+// First: the key model settles how OpenSSL's older key interfaces are declared.
+#include "keymodel/ssh_key.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,17 +24,14 @@ namespace {
 constexpr size_t kMaxLine = 1u << 20;
 constexpr size_t kNotKeysShown = 10;
 
-// Types beside RSA and DSA that key lines carry: their label and size, as ssh-keygen shows them.
+// Types beside the component's that key lines carry: their label and size, as ssh-keygen shows
+// them, so that they are fingerprinted too.
 struct OtherType {
     const char* name;
     const char* label;
     int bits;
 };
 constexpr OtherType kOtherTypes[] = {
-    {"ssh-ed25519", "ED25519", 256},
-    {"ecdsa-sha2-nistp256", "ECDSA", 256},
-    {"ecdsa-sha2-nistp384", "ECDSA", 384},
-    {"ecdsa-sha2-nistp521", "ECDSA", 521},
     {"sk-ssh-ed25519@openssh.com", "ED25519-SK", 256},
     {"sk-ecdsa-sha2-nistp256@openssh.com", "ECDSA-SK", 256},
 };
@@ -42,7 +42,7 @@ const OtherType* FindOther(const std::string& name) {
     return nullptr;
 }
 
-bool ComponentHolds(const std::string& type) { return type == "ssh-rsa" || type == "ssh-dss"; }
+bool ComponentHolds(const std::string& type) { return hvn::FindKeyTypeByName(type) != nullptr; }
 
 // Keys the component holds go to it as OpenSSH lines, from memory: one object and one memory
 // file for every line of a file, each line replacing the one before.
@@ -54,13 +54,13 @@ public:
         if (!m_line.Replace(OpenSshLineOf(text) + "\n"))
             throw ToolError(where + ": cannot hold a copy: " + std::strerror(errno));
         Check(m_keys->PublicKeyLoad(m_path.get()), where);
-        LoadedKey key{m_keys.Share(), text.type == "ssh-dss" ? DSAkey : RSAkey, where};
+        LoadedKey key{m_keys.Share(), static_cast<SSHKeyTypes>(hvn::FindKeyTypeByName(text.type)->type), where};
         key.comment = text.comment;
         return key;
     }
 
 private:
-    ComPtr<IKeys> m_keys;
+    ComPtr<IKeys2> m_keys;
     MemoryFile m_line;
     Bstr m_path;
 };
@@ -201,7 +201,7 @@ OperandReport VisitReportedKeys(const std::string& operand, const std::optional<
     }
     ReportedKey r;
     r.key = byName ? LoadKeyInput(operand, passphrase) : LoadKeyContent(report.name, content, passphrase);
-    r.typeName = r.key->type == DSAkey ? "ssh-dss" : "ssh-rsa";
+    r.typeName = KeyTypeName(*r.key);
     r.blob = PublicBlob(*r.key);
     r.comment = r.key->comment;
     if (!r.comment && beside) r.comment = CommentBeside(operand, r.blob);
