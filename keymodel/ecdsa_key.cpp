@@ -79,8 +79,10 @@ EvpPkeyPtr FromParts(const KeyTypeInfo& info, std::span<const uint8_t> point, co
     EvpPkeyPtr key(made);
     PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!check) return nullptr;
-    // The full pairwise check includes the public one (on the curve, of the group's order).
-    if ((d ? EVP_PKEY_pairwise_check(check.get()) : EVP_PKEY_public_check(check.get())) != 1) return nullptr;
+    // The NIST curves have cofactor 1: a point on the curve other than infinity is of the
+    // group's order, so the quick check is the whole check for a public key. The pairwise check
+    // adds d in range and d G = Q.
+    if ((d ? EVP_PKEY_pairwise_check(check.get()) : EVP_PKEY_public_check_quick(check.get())) != 1) return nullptr;
     return key;
 }
 
