@@ -93,6 +93,13 @@ AnsiText AnsiText::FromWholeString(BSTR s) {
     return Convert(s, SysStringLen(s));
 }
 
+size_t PasswordUnits(BSTR password) {
+    size_t n = 0;
+    if (password)
+        while (password[n] != 0) ++n;
+    return n;
+}
+
 HRESULT StoreTextResult(const char* text, BSTR* out) {
     if (!out) return E_POINTER;
     int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);

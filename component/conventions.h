@@ -38,6 +38,11 @@ private:
     bool m_present = false;
 };
 
+// Save's rule for a new password: one given (UTF-16 units before its first zero) has at least
+// kMinPasswordUnits of them, else 30000.
+inline constexpr size_t kMinPasswordUnits = 4;
+size_t PasswordUnits(BSTR password);
+
 // 8-bit text in the ANSI code page, always zero-terminated. The bytes are wiped on destruction
 // because passwords travel in it.
 class AnsiText {

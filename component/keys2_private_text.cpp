@@ -48,15 +48,6 @@ bool HasForm(const hvn::SshKey& key, PrivateFormat format) {
     return format != PrivateFormat::Pem || key.Type() != hvn::KeyType::Ed25519;
 }
 
-constexpr size_t kMinPasswordUnits = 4;
-
-size_t PasswordUnits(BSTR password) {
-    size_t n = 0;
-    if (password)
-        while (password[n] != 0) ++n;
-    return n;
-}
-
 // As Save writes it: DES-EDE3-CBC when there is a passphrase. Built in secure memory, since the
 // plain form is the key's numbers.
 bool AppendTraditionalPem(const hvn::SshKey& key, std::span<const uint8_t> passphrase, CSshBuffer& out) {

@@ -17,16 +17,6 @@
 
 namespace {
 
-constexpr size_t kMinPasswordUnits = 4;
-
-// UTF-16 units of the password up to its first zero character, the part that becomes the password.
-size_t PasswordUnits(BSTR password) {
-    size_t n = 0;
-    if (password)
-        while (password[n] != 0) ++n;
-    return n;
-}
-
 // The file holds a private key, so it is readable by its owner only, as ssh-keygen does it.
 constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
 
