@@ -196,6 +196,37 @@ def main():
         ("Load(PEM) / cryptography load_pem_private_key(file bytes)", lambda: k.Load(pem),
          lambda: serialization.load_pem_private_key(open(pem, "rb").read(), None), None),
     ]
+    # Keys2: Ed25519 and P-256 exports against cryptography's on the same keys.
+    NoEncryption = serialization.NoEncryption()
+    for curve, genpkey, slot in [("Ed25519", ["-algorithm", "ED25519"], hvnkeys.ED25519key),
+                                 ("P-256", ["-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"],
+                                  hvnkeys.ECDSAkey)]:
+        path = os.path.join(work, curve + ".pem")
+        subprocess.run(["openssl", "genpkey"] + genpkey + ["-out", path], check=True, stderr=subprocess.DEVNULL)
+        k2 = hvnkeys.CreateObject("Halvenor.Keys.2")
+        k2.Load(path)
+        with open(path, "rb") as f:
+            theirs = serialization.load_pem_private_key(f.read(), None)
+        their_public = theirs.public_key()
+        line = their_public.public_bytes(Encoding.OpenSSH, PublicFormat.OpenSSH).decode()
+        assert k2.PublicKeyOpenSSH(slot).split()[:2] == line.split()[:2], curve
+        rows = [
+            ("PublicKeyOpenSSH / public_bytes(OpenSSH)", lambda k2=k2, s=slot: k2.PublicKeyOpenSSH(s),
+             lambda p=their_public: p.public_bytes(Encoding.OpenSSH, PublicFormat.OpenSSH)),
+            ("PrivateKeyText openssh / private_bytes(PEM, OpenSSH)",
+             lambda k2=k2, s=slot: k2.PrivateKeyText(s, "openssh"),
+             lambda t=theirs: t.private_bytes(Encoding.PEM, serialization.PrivateFormat.OpenSSH, NoEncryption)),
+            ("PrivateKeyText pkcs8 / private_bytes(PEM, PKCS8)", lambda k2=k2, s=slot: k2.PrivateKeyText(s, "pkcs8"),
+             lambda t=theirs: t.private_bytes(Encoding.PEM, serialization.PrivateFormat.PKCS8, NoEncryption)),
+        ]
+        if slot == hvnkeys.ECDSAkey:
+            rows.append(("PrivateKeyText pem / private_bytes(PEM, TraditionalOpenSSL)",
+                         lambda k2=k2, s=slot: k2.PrivateKeyText(s, "pem"),
+                         lambda t=theirs: t.private_bytes(Encoding.PEM, serialization.PrivateFormat.TraditionalOpenSSL,
+                                                          NoEncryption)))
+        for name, a, b in rows:
+            pairs.append(("export %s: %s" % (curve, name), a, b, 1.0))
+
     only = re.compile(options.only)
     print("python %s, hvnkeys from %s, %d blocks, RSA 2048" % (sys.version.split()[0], hvnkeys.__file__,
                                                                  options.blocks))
@@ -205,7 +236,7 @@ def main():
         figure, ta, tb = paired(a, b, options.blocks)
         text = "%.3f [%.3f-%.3f]" % figure
         tail = " (target %.1f) %s" % (target, verdict(figure, target)) if target else ""
-        print("%-62s %9s %9s  %s%s" % (name, us(ta), us(tb), text, tail), flush=True)
+        print("%-74s %9s %9s  %s%s" % (name, us(ta), us(tb), text, tail), flush=True)
 
 
 if __name__ == "__main__":
