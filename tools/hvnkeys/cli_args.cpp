@@ -1,5 +1,6 @@
 #include "tools/hvnkeys/cli_args.h"
 
+#include <getopt.h>
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -11,19 +12,12 @@ namespace {
 
 std::string NameOf(const OptionSpec& option) { return option.longName ? option.longName : std::string(1, option.shortName); }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& options, char letter) {
-    for (const OptionSpec& option : options)
-        if (option.shortName == letter) return &option;
-    return nullptr;
-}
-
-const OptionSpec* FindLong(const std::vector<OptionSpec>& options, const std::string& name) {
-    for (const OptionSpec& option : options)
-        if (option.longName && name == option.longName) return &option;
-    return nullptr;
-}
+// Options without a letter are told apart by values past any letter.
+constexpr int kLongOnly = 256;
 
 }  // namespace
+
+std::string kFileValueWords() { return "@file"; }
 
 std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
     auto it = m_values.find(name);
@@ -43,63 +37,55 @@ const Secret* ParsedArgs::SecretValue(const std::string& name) const {
 
 ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& options, int argc, char** argv) {
     ParsedArgs args;
-    // value points into argv, so a secret can be wiped where it stood.
-    auto store = [&](const OptionSpec& option, char* value) {
-        std::string name = NameOf(option);
-        if (option.secret) {
-            args.m_secrets[name] = Secret(value, std::strlen(value));
-            OPENSSL_cleanse(value, std::strlen(value));
-        } else {
-            args.m_values[name] = value;
-            args.m_lists[name].emplace_back(value);
-        }
+    // ':' first: a missing value is told from an unknown option.
+    std::string shortOptions = ":";
+    std::vector<option> longOptions;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionSpec& o = options[i];
+        int val = o.shortName ? o.shortName : kLongOnly + static_cast<int>(i);
+        if (o.shortName) shortOptions += std::string(1, o.shortName) + (o.takesValue ? ":" : "");
+        if (o.longName) longOptions.push_back({o.longName, o.takesValue ? required_argument : no_argument, nullptr, val});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    // getopt reorders its vector: a copy, whose strings are argv's own (so a secret is wiped
+    // where it stood).
+    std::string name = command.empty() ? "hvnkeys" : command;
+    std::vector<char*> words{name.data()};
+    words.insert(words.end(), argv, argv + argc);
+    words.push_back(nullptr);
+    opterr = 0;
+    optind = 0;  // glibc: start afresh
+    auto find = [&](int val) -> const OptionSpec* {
+        if (val >= kLongOnly) return &options[static_cast<size_t>(val - kLongOnly)];
+        for (const OptionSpec& o : options)
+            if (o.shortName == val) return &o;
+        return nullptr;
     };
-    bool optionsDone = false;
-    for (int i = 0; i < argc; ++i) {
-        char* arg = argv[i];
-        if (optionsDone || arg[0] != '-' || arg[1] == '\0') {
-            args.m_operands.emplace_back(arg);
-            continue;
+    for (;;) {
+        int c = getopt_long(argc + 1, words.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (c == -1) break;
+        const char* word = words[static_cast<size_t>(optind) - 1];
+        bool isLong = word && std::strncmp(word, "--", 2) == 0;
+        if (c == '?' || c == ':') {
+            std::string shown = isLong ? std::string(word).substr(0, std::string(word).find('=')) : std::string("-") + static_cast<char>(optopt);
+            if (c == ':') throw UsageError(command, "option " + shown + " needs a value");
+            if (isLong && optopt) throw UsageError(command, "option " + shown + " takes no value");
+            throw UsageError(command, "unknown option " + shown);
         }
-        if (std::strcmp(arg, "--") == 0) {
-            optionsDone = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            char* equals = std::strchr(arg, '=');
-            std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
-            const OptionSpec* option = FindLong(options, name);
-            if (!option) throw UsageError(command, "unknown option --" + name);
-            if (!option->takesValue) {
-                if (equals) throw UsageError(command, "option --" + name + " takes no value");
-                args.m_flags[NameOf(*option)]++;
-            } else if (equals) {
-                store(*option, equals + 1);
-            } else if (i + 1 < argc) {
-                store(*option, argv[++i]);
-            } else {
-                throw UsageError(command, "option --" + name + " needs a value");
-            }
-            continue;
-        }
-        // A cluster of short options; the first that takes a value takes the rest of the word.
-        for (char* p = arg + 1; *p; ++p) {
-            const OptionSpec* option = FindShort(options, *p);
-            if (!option) throw UsageError(command, std::string("unknown option -") + *p);
-            if (!option->takesValue) {
-                args.m_flags[NameOf(*option)]++;
-                continue;
-            }
-            if (p[1]) {
-                store(*option, p + 1);
-            } else if (i + 1 < argc) {
-                store(*option, argv[++i]);
-            } else {
-                throw UsageError(command, std::string("option -") + *p + " needs a value");
-            }
-            break;
+        const OptionSpec* o = find(c);
+        if (!o) throw UsageError(command, "unknown option");
+        std::string key = NameOf(*o);
+        if (!o->takesValue) {
+            args.m_flags[key]++;
+        } else if (o->secret) {
+            args.m_secrets[key] = Secret(optarg, std::strlen(optarg));
+            OPENSSL_cleanse(optarg, std::strlen(optarg));
+        } else {
+            args.m_values[key] = optarg;
+            args.m_lists[key].emplace_back(optarg);
         }
     }
+    for (int i = optind; i < argc + 1; ++i) args.m_operands.emplace_back(words[static_cast<size_t>(i)]);
     return args;
 }
 

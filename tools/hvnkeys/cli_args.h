@@ -1,5 +1,6 @@
-// Command-line options in the habits of ssh-keygen: "-b 2048", "-b2048", "--bits 2048",
-// "--bits=2048", "--" ends the options and a lone "-" is an operand (standard input).
+// Command-line options through glibc's getopt_long, in the habits of ssh-keygen: "-b 2048",
+// "-b2048", "-lv", "--bits 2048", "--bits=2048", options and operands in any order, "--" ends
+// the options and a lone "-" is an operand (standard input).
 #pragma once
 
 #include <map>
@@ -16,7 +17,14 @@ struct OptionSpec {
     const char* longName;  // without "--"; nullptr when there is none
     bool takesValue;
     bool secret = false;  // the value is a passphrase: kept as a Secret and wiped from argv
+    // What the shell completes for the value: words separated by blanks, kFileValue for file
+    // names, nullptr for free text.
+    std::string (*values)() = nullptr;
 };
+
+// The values of an option that names a file.
+std::string kFileValueWords();
+inline constexpr std::string (*kFileValue)() = kFileValueWords;
 
 class ParsedArgs {
 public:

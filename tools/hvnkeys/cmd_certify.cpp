@@ -35,13 +35,8 @@ uint64_t ParseSerial(const std::string& text, const char* name) {
 int RunCertify(int argc, char** argv) {
     using namespace hvn::sig;
     const char* name = "certify";
-    // -h is taken by the host flag, as in ssh-keygen; --help stays.
-    ParsedArgs args = ParseArgs(name,
-                                {{0, "help", false}, {'s', "ca", true}, {'I', "identity", true},
-                                 {'n', "principals", true}, {'V', "validity", true}, {'h', "host", false},
-                                 {'z', "serial", true}, {'O', nullptr, true}, {'q', "quiet", false}, kForceOption,
-                                 kInputPassOption, kInputPassFileOption},
-                                argc, argv);
+    // -h is taken by the host flag, as in ssh-keygen; --help stays (see the command table).
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     if (!args.Has("ca")) throw UsageError(name, "a CA key (-s) is required");
     if (!args.Has("identity")) throw UsageError(name, "a key identity (-I) is required");

@@ -22,11 +22,7 @@ void RequirePrivateHalf(const LoadedKey& key) {
 
 int RunConvert(int argc, char** argv) {
     const char* name = "convert";
-    ParsedArgs args = ParseArgs(name,
-                                {kHelpOption, kFormatOption, kCommentOption, kPpkVersionOption, kOutputOption,
-                                 kForceOption, kInputPassOption, kInputPassFileOption, kNewPassOption,
-                                 kNewPassFileOption},
-                                argc, argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     if (args.Operands().size() != 1) throw UsageError(name, "expected one FILE");
     const PrivateFormat& format = ChosenFormat(args, name, false);

@@ -39,9 +39,7 @@ int ForEachKey(const ParsedArgs& args, const char* command, const KeyVisitor& de
 
 int RunFingerprint(int argc, char** argv) {
     const char* name = "fingerprint";
-    ParsedArgs args = ParseArgs(
-        name, {kHelpOption, {'E', nullptr, true}, {'v', "visual", false}, kInputPassOption, kInputPassFileOption}, argc,
-        argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     std::string digestName = args.Value("E").value_or("sha256");
     std::optional<Digest> digest = ParseDigest(digestName);
@@ -61,7 +59,7 @@ int RunFingerprint(int argc, char** argv) {
 
 int RunBubbleBabble(int argc, char** argv) {
     const char* name = "bubblebabble";
-    ParsedArgs args = ParseArgs(name, {kHelpOption, kInputPassOption, kInputPassFileOption}, argc, argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     return ForEachKey(args, name, [](const ReportedKey& key) {
         // BubbleBabble is the component's: keys of other types are named, not printed.

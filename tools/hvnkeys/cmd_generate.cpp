@@ -54,10 +54,7 @@ SHORT ParseBits(const ParsedArgs& args, SSHKeyTypes type) {
 }  // namespace
 
 int RunGenerate(int argc, char** argv) {
-    ParsedArgs args = ParseArgs(kName,
-                                {kHelpOption, {'t', "type", true}, {'b', "bits", true}, kFormatOption, kCommentOption,
-                                 kPpkVersionOption, kOutputOption, kNewPassOption, kNewPassFileOption, kForceOption},
-                                argc, argv);
+    ParsedArgs args = ParseArgs(kName, OptionsOf(kName), argc, argv);
     if (HelpRequested(args, kName)) return 0;
     if (!args.Operands().empty()) throw UsageError(kName, "unexpected operand '" + args.Operands()[0] + "'");
     SSHKeyTypes type = ParseType(args);

@@ -54,8 +54,7 @@ const PrivateFormat* Row(const std::string& name) {
 }  // namespace
 
 int RunPassphrase(int argc, char** argv) {
-    ParsedArgs args = ParseArgs(
-        kName, {kHelpOption, kInputPassOption, kInputPassFileOption, kNewPassOption, kNewPassFileOption}, argc, argv);
+    ParsedArgs args = ParseArgs(kName, OptionsOf(kName), argc, argv);
     if (HelpRequested(args, kName)) return 0;
     if (args.Operands().size() != 1 || args.Operands()[0] == "-") throw UsageError(kName, "expected one FILE");
     std::optional<Secret> passphrase = InputPassphrase(args, kName);

@@ -58,10 +58,7 @@ std::string PublicForm(const LoadedKey& key, const std::string& format, const st
 
 int RunPublic(int argc, char** argv) {
     const char* name = "public";
-    ParsedArgs args = ParseArgs(name,
-                                {kHelpOption, {'f', "format", true}, kCommentOption, kOutputOption, kForceOption,
-                                 kInputPassOption, kInputPassFileOption},
-                                argc, argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     if (args.Operands().size() != 1) throw UsageError(name, "expected one FILE");
     std::string format = args.Value("format").value_or("openssh");

@@ -68,8 +68,7 @@ std::string AsJson(const KeyReport& r) {
 }  // namespace
 
 int RunShow(int argc, char** argv) {
-    ParsedArgs args =
-        ParseArgs(kName, {kHelpOption, {0, "json", false}, kInputPassOption, kInputPassFileOption}, argc, argv);
+    ParsedArgs args = ParseArgs(kName, OptionsOf(kName), argc, argv);
     if (HelpRequested(args, kName)) return 0;
     if (args.Operands().size() != 1) throw UsageError(kName, "expected one FILE");
     std::optional<Secret> passphrase = InputPassphrase(args, kName);

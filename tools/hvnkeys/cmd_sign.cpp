@@ -23,10 +23,7 @@ hvn::sig::HashAlg HashOption(const ParsedArgs& args, const char* name) {
 
 int RunSign(int argc, char** argv) {
     const char* name = "sign";
-    ParsedArgs args = ParseArgs(name,
-                                {kHelpOption, {'n', "namespace", true}, {'f', "key", true}, {'O', nullptr, true},
-                                 kForceOption, kInputPassOption, kInputPassFileOption},
-                                argc, argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     const std::string ns = args.Value("namespace").value_or("");
     if (ns.empty()) throw UsageError(name, "a namespace (-n) is required");

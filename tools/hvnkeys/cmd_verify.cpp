@@ -15,11 +15,7 @@ namespace hvntool {
 int RunVerify(int argc, char** argv) {
     using namespace hvn::sig;
     const char* name = "verify";
-    ParsedArgs args = ParseArgs(name,
-                                {kHelpOption, {'n', "namespace", true}, {'s', "signature", true}, {'f', "key", true},
-                                 {'I', "identity", true}, {'a', "allowed-signers", true}, kInputPassOption,
-                                 kInputPassFileOption},
-                                argc, argv);
+    ParsedArgs args = ParseArgs(name, OptionsOf(name), argc, argv);
     if (HelpRequested(args, name)) return 0;
     const std::string ns = args.Value("namespace").value_or("");
     if (ns.empty()) throw UsageError(name, "a namespace (-n) is required");

@@ -45,7 +45,11 @@ const std::vector<Command>& Commands() {
          "  --force                    overwrite FILE and FILE.pub if they exist\n"
          "\n"
          "Formats of FILE:\n",
-         RunGenerate, GenerateFormatHelp},
+         RunGenerate,
+         {kHelpOption, {'t', "type", true, false, [] { return std::string("ed25519 ecdsa rsa dsa"); }},
+          {'b', "bits", true, false, [] { return std::string("256 384 521 2048 3072 4096"); }}, kGenerateFormatOption,
+          kCommentOption, kPpkVersionOption, kOutputOption, kNewPassOption, kNewPassFileOption, kForceOption},
+         GenerateFormatHelp, false},
         {"show", "describe a key",
          "usage: hvnkeys show [--json] [-P PASS | --passphrase-file F] FILE\n"
          "\n"
@@ -54,7 +58,8 @@ const std::vector<Command>& Commands() {
          "several keys, each of them.\n"
          "\n"
          "  --json                     print one JSON object instead\n",
-         RunShow},
+         RunShow,
+         {kHelpOption, {0, "json", false}, kInputPassOption, kInputPassFileOption}},
         {"fingerprint", "print key fingerprints as ssh-keygen -l does",
          "usage: hvnkeys fingerprint [-E md5|sha1|sha256] [-v] [-P PASS | --passphrase-file F] FILE...\n"
          "\n"
@@ -63,12 +68,15 @@ const std::vector<Command>& Commands() {
          "\n"
          "  -E md5|sha1|sha256         digest (default sha256)\n"
          "  -v                         also draw the key's randomart picture, as ssh-keygen -lv\n",
-         RunFingerprint},
+         RunFingerprint,
+         {kHelpOption, {'E', nullptr, true, false, [] { return std::string("md5 sha1 sha256"); }},
+          {'v', "visual", false}, kInputPassOption, kInputPassFileOption}},
         {"bubblebabble", "print BubbleBabble digests as ssh-keygen -B does",
          "usage: hvnkeys bubblebabble [-P PASS | --passphrase-file F] FILE...\n"
          "\n"
          "Prints one line per key, BITS BUBBLEBABBLE COMMENT (TYPE), for every key of every FILE.\n",
-         RunBubbleBabble},
+         RunBubbleBabble,
+         {kHelpOption, kInputPassOption, kInputPassFileOption}},
         {"public", "write the public key",
          "usage: hvnkeys public [-f openssh|rfc4716|ssh1|pem] [-C COMMENT] [-o OUT] [--force]\n"
          "                      [-P PASS | --passphrase-file F] FILE\n"
@@ -83,7 +91,9 @@ const std::vector<Command>& Commands() {
          "  -C COMMENT                 the comment to write (default: the key's own)\n"
          "  -o OUT                     output file; \"-\" is standard output\n"
          "  --force                    overwrite OUT if it exists\n",
-         RunPublic},
+         RunPublic,
+         {kHelpOption, {'f', "format", true, false, [] { return std::string("openssh rfc4716 ssh1 pem"); }},
+          kCommentOption, kOutputOption, kForceOption, kInputPassOption, kInputPassFileOption}},
         {"convert", "write the private key in another form",
          "usage: hvnkeys convert [-f FORMAT] [-C COMMENT] [-o OUT] [--force] [-P PASS | --passphrase-file F]\n"
          "                       [-N PASS | --new-passphrase-file F] FILE\n"
@@ -100,7 +110,10 @@ const std::vector<Command>& Commands() {
          "  --force                    overwrite OUT if it exists\n"
          "\n"
          "Formats (Ed25519 keys have none in pem and xml, ECDSA keys none in xml):\n",
-         RunConvert, ConvertFormatHelp},
+         RunConvert,
+         {kHelpOption, kFormatOption, kCommentOption, kPpkVersionOption, kOutputOption, kForceOption, kInputPassOption,
+          kInputPassFileOption, kNewPassOption, kNewPassFileOption},
+         ConvertFormatHelp},
         {"passphrase", "change a key file's passphrase in place",
          "usage: hvnkeys passphrase [-P OLD | --passphrase-file F] [-N NEW | --new-passphrase-file F] FILE\n"
          "\n"
@@ -109,7 +122,8 @@ const std::vector<Command>& Commands() {
          "\n"
          "  -N NEW                     the new passphrase (at least 4 characters; '' for none)\n"
          "  --new-passphrase-file F    read it from the first line of F\n",
-         RunPassphrase},
+         RunPassphrase,
+         {kHelpOption, kInputPassOption, kInputPassFileOption, kNewPassOption, kNewPassFileOption}},
         {"sign", "sign files as ssh-keygen -Y sign does",
          "usage: hvnkeys sign -n NAMESPACE -f KEY [-O hashalg=sha256|sha512] [--force] [-P PASS | --passphrase-file F]\n"
          "                    [FILE...]\n"
@@ -121,7 +135,10 @@ const std::vector<Command>& Commands() {
          "  -f KEY                     the private key that signs (RSA signs with rsa-sha2-512)\n"
          "  -O hashalg=sha256|sha512   digest of the data (default sha512)\n"
          "  --force                    overwrite FILE.sig if it exists\n",
-         RunSign},
+         RunSign,
+         {kHelpOption, {'n', "namespace", true}, {'f', "key", true, false, kFileValue},
+          {'O', nullptr, true, false, [] { return std::string("hashalg=sha256 hashalg=sha512"); }}, kForceOption,
+          kInputPassOption, kInputPassFileOption}},
         {"verify", "check a signature as ssh-keygen -Y verify does",
          "usage: hvnkeys verify -n NAMESPACE -s FILE.sig (-f KEY.pub | -I IDENTITY -a ALLOWED_SIGNERS) < FILE\n"
          "\n"
@@ -134,7 +151,10 @@ const std::vector<Command>& Commands() {
          "                             line or any key file)\n"
          "  -I IDENTITY                the signer's identity, looked up in ALLOWED_SIGNERS\n"
          "  -a ALLOWED_SIGNERS         an allowed_signers file as ssh-keygen(1) describes it\n",
-         RunVerify},
+         RunVerify,
+         {kHelpOption, {'n', "namespace", true}, {'s', "signature", true, false, kFileValue},
+          {'f', "key", true, false, kFileValue}, {'I', "identity", true},
+          {'a', "allowed-signers", true, false, kFileValue}, kInputPassOption, kInputPassFileOption}},
         {"certify", "sign an OpenSSH certificate as ssh-keygen -s does",
          "usage: hvnkeys certify -s CA_KEY -I ID [-n PRINCIPALS] [-V INTERVAL] [-h] [-z SERIAL] [-O OPTION]...\n"
          "                       [-q] [--force] [-P PASS | --passphrase-file F] KEY.pub...\n"
@@ -153,9 +173,20 @@ const std::vector<Command>& Commands() {
          "                             critical:NAME[=V], extension:NAME[=V] (user certificates)\n"
          "  -q                         no summary line\n"
          "  --force                    overwrite KEY-cert.pub if it exists\n",
-         RunCertify},
+         RunCertify,
+         // -h is the host flag, as in ssh-keygen; --help stays.
+         {{0, "help", false}, {'s', "ca", true, false, kFileValue}, {'I', "identity", true}, {'n', "principals", true},
+          {'V', "validity", true}, {'h', "host", false}, {'z', "serial", true}, {'O', nullptr, true},
+          {'q', "quiet", false}, kForceOption, kInputPassOption, kInputPassFileOption}},
     };
     return table;
+}
+
+const std::vector<OptionSpec>& OptionsOf(const char* command) {
+    for (const Command& c : Commands())
+        if (std::strcmp(c.name, command) == 0) return c.options;
+    static const std::vector<OptionSpec> none{kHelpOption};
+    return none;
 }
 
 bool HelpRequested(const ParsedArgs& args, const char* command) {

@@ -14,10 +14,16 @@ struct Command {
     const char* summary;
     const char* help;  // usage and options
     int (*run)(int argc, char** argv);
+    std::vector<OptionSpec> options;  // what the command parses, and the shell completes
     std::string (*moreHelp)() = nullptr;  // generated lines printed after help
+    bool takesFiles = true;               // operands are file names
 };
 
 const std::vector<Command>& Commands();
+// The options of the named command, from the table.
+const std::vector<OptionSpec>& OptionsOf(const char* command);
+// The bash completion script, made from the table (hvnkeys --bash-completion).
+std::string BashCompletion();
 
 int RunGenerate(int argc, char** argv);
 int RunShow(int argc, char** argv);
@@ -33,10 +39,10 @@ int RunCertify(int argc, char** argv);
 // Options most commands share.
 inline const OptionSpec kHelpOption{'h', "help", false};
 inline const OptionSpec kInputPassOption{'P', nullptr, true, true};
-inline const OptionSpec kInputPassFileOption{0, "passphrase-file", true};
+inline const OptionSpec kInputPassFileOption{0, "passphrase-file", true, false, kFileValue};
 inline const OptionSpec kNewPassOption{'N', nullptr, true, true};
-inline const OptionSpec kNewPassFileOption{0, "new-passphrase-file", true};
-inline const OptionSpec kOutputOption{'o', "output", true};
+inline const OptionSpec kNewPassFileOption{0, "new-passphrase-file", true, false, kFileValue};
+inline const OptionSpec kOutputOption{'o', "output", true, false, kFileValue};
 inline const OptionSpec kForceOption{0, "force", false};
 
 // Prints the command's help and returns true when --help was given.

@@ -65,6 +65,10 @@ int Main(int argc, char** argv) {
         return 0;
     }
     if (word == "--version" || word == "-V") return PrintVersion();
+    if (word == "--bash-completion") {
+        Print(BashCompletion());
+        return 0;
+    }
     for (const Command& c : Commands())
         if (word == c.name) return c.run(argc - 2, argv + 2);
     throw UsageError("", "unknown command '" + word + "'");

@@ -109,6 +109,19 @@ std::string DefaultComment(SSHKeyTypes type) {
     return std::string(prefix) + "-key-" + date;
 }
 
+std::string GenerateFormatWords() {
+    std::string words;
+    for (const PrivateFormat& f : PrivateFormats())
+        if (f.generates) words += (words.empty() ? "" : " ") + std::string(f.name);
+    return words;
+}
+
+std::string ConvertFormatWords() {
+    std::string words;
+    for (const PrivateFormat& f : PrivateFormats()) words += (words.empty() ? "" : " ") + std::string(f.name);
+    return words;
+}
+
 std::string FormatHelp(bool forGenerate) {
     std::string text;
     for (const PrivateFormat& f : PrivateFormats()) {

@@ -43,9 +43,13 @@ inline constexpr const char* kConvertDefaultFormat = "pem";
 // As ssh-keygen: new keys in OpenSSH's own format.
 inline constexpr const char* kGenerateDefaultFormat = "openssh";
 
-inline const OptionSpec kFormatOption{'f', "format", true};
+// The -f words of generate and convert, from the table.
+std::string GenerateFormatWords();
+std::string ConvertFormatWords();
+inline const OptionSpec kGenerateFormatOption{'f', "format", true, false, GenerateFormatWords};
+inline const OptionSpec kFormatOption{'f', "format", true, false, ConvertFormatWords};
 inline const OptionSpec kCommentOption{'C', "comment", true};
-inline const OptionSpec kPpkVersionOption{0, "ppk-version", true};
+inline const OptionSpec kPpkVersionOption{0, "ppk-version", true, false, [] { return std::string("2 3"); }};
 
 // The format named by -f (or the command's default); throws UsageError naming the choices.
 const PrivateFormat& ChosenFormat(const ParsedArgs& args, const std::string& command, bool forGenerate);
