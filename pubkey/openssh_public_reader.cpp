@@ -8,6 +8,7 @@
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
+#include "keyfile/codec_support.h"
 
 namespace {
 
@@ -83,21 +84,6 @@ std::string LineComment(const CSshBuffer& data) {
     return std::string(start, p);
 }
 
-// The end of the first field of a line: options (where quotes may hold blanks) or host names.
-size_t FirstFieldEnd(std::string_view s) {
-    bool quoted = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (quoted && s[i] == '\\' && i + 1 < s.size()) {
-            ++i;
-        } else if (s[i] == '"') {
-            quoted = !quoted;
-        } else if (!quoted && (s[i] == ' ' || s[i] == '\t')) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
 std::string_view TrimLeft(std::string_view s) {
     const size_t at = s.find_first_not_of(" \t");
     return at == std::string_view::npos ? std::string_view() : s.substr(at);
@@ -126,7 +112,7 @@ bool ReadFirstOpenSshPublicKey(const uint8_t* data, uint32_t length, hvn::KeyTyp
             out = std::move(key);
             return true;
         }
-        const size_t end = FirstFieldEnd(line);
+        const size_t end = hvn::KeyLineFirstFieldEnd(line);
         if (end == std::string_view::npos || !KeyAtStart(TrimLeft(line.substr(end)), admits, key)) continue;
         if (key.Comment().empty()) key.SetComment(std::string(line.substr(0, end)));
         out = std::move(key);
