@@ -68,7 +68,8 @@ bool ReadLink(const std::string& path, std::string& target) {
 constexpr int kFixedStageNames = 16;
 
 std::string StageName(const std::string& base, int slot) {
-    std::string out = "." + base.substr(0, kMaxHiddenStem) + ".hvnkeys-";
+    std::string out(1, '.');
+    out.append(base, 0, kMaxHiddenStem).append(".hvnkeys-");
     if (slot < kFixedStageNames) return out + std::to_string(slot) + ".tmp";
     unsigned char bytes[6] = {};
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -84,22 +85,19 @@ std::string StageName(const std::string& base, int slot) {
 
 // A writer holds a lock on its stage from its making until it is placed, and the lock dies with
 // the writer: a stage under a fixed name whose lock can be taken is a dead writer's copy of the
-// content (a kill between linking it in and renaming it), and goes.
-void SweepDeadStages(int dir, const std::string& base) {
-    for (int slot = 0; slot < kFixedStageNames; ++slot) {
-        const std::string name = StageName(base, slot);
-        const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-            named.st_dev == held.st_dev)
-            unlinkat(dir, name.c_str(), 0);
-        close(fd);
-    }
+// content (killed between linking it in and renaming it), and is removed. Writers take the first
+// free fixed name, so the next writer of the name meets the copy a lone writer left; looking
+// only when a name is taken keeps an ordinary write free of the cost.
+bool RemovedIfDead(int dir, const std::string& name) {
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat held {}, named {};
+    const bool dead = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1 &&
+                      flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      named.st_ino == held.st_ino && named.st_dev == held.st_dev && unlinkat(dir, name.c_str(), 0) == 0;
+    close(fd);
+    return dead;
 }
-
-std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The names of a file's extended attributes; false when they cannot be listed. A file system
 // without them has none.
@@ -142,18 +140,36 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // Gives to the attributes of from exactly: inherited ones (a default ACL) go, others come.
-bool CopyAttributes(int from, int to) {
+// copied tells whether anything changed.
+bool CopyAttributes(int from, int to, bool& copied) {
+    copied = false;
     std::vector<std::string> wanted, present;
     if (!AttributeNames(from, wanted) || !AttributeNames(to, present)) return false;
-    for (const std::string& name : present)
-        if (!Contains(wanted, name) && fremovexattr(to, name.c_str()) != 0) return false;
+    for (const std::string& name : present) {
+        if (Contains(wanted, name)) continue;
+        if (fremovexattr(to, name.c_str()) != 0) return false;
+        copied = true;
+    }
     std::vector<char> value, current;
     for (const std::string& name : wanted) {
         if (!AttributeValue(from, name, value)) return false;
         if (Contains(present, name) && AttributeValue(to, name, current) && current == value) continue;
         if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+        copied = true;
     }
     return true;
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Links an unnamed file in under name: directly where the caller may (CAP_DAC_READ_SEARCH), else
+// through its /proc link, which any caller may use for a file it opened with O_TMPFILE.
+bool LinkUnnamed(int fd, int dir, const std::string& name) {
+    static std::atomic<bool> direct{true};
+    if (direct && linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EPERM && errno != ENOENT) return false;
+    direct = false;
+    return linkat(AT_FDCWD, ProcPath(fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool PwriteAll(int fd, const char* data, size_t size, off_t at) {
@@ -284,7 +300,6 @@ bool Replacement::Open(const char* name, mode_t mode, bool applyUmask, bool repl
         return false;
     }
     m_way = Way::Rename;
-    SweepDeadStages(m_dir, m_base);
     if (m_existing == Existing::Nothing) {
         if (StageBeside(mode, applyUmask)) return true;
         const int error = errno;
@@ -292,7 +307,8 @@ bool Replacement::Open(const char* name, mode_t mode, bool applyUmask, bool repl
         errno = error;
         return false;
     }
-    if (StageBeside(mode, false) && TakeIdentity()) return true;
+    // The old file's mode is given below; the umask's is as good as any until then.
+    if (StageBeside(mode, true) && TakeIdentity()) return true;
     // Written in place, as it always could be.
     if (m_stage >= 0) close(m_stage);
     m_stage = -1;
@@ -307,7 +323,8 @@ bool Replacement::Open(const char* name, mode_t mode, bool applyUmask, bool repl
 
 bool Replacement::StageBeside(mode_t mode, bool applyUmask) {
     // Linked in through /proc; without it, the stage needs a name from the start.
-    if (access("/proc/self/fd", X_OK) == 0) {
+    static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
+    if (procMounted) {
         m_stage = openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (m_stage < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
@@ -316,6 +333,7 @@ bool Replacement::StageBeside(mode_t mode, bool applyUmask) {
         m_stage = openat(m_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_stage >= 0) m_named = name;
         else if (errno != EEXIST) return false;
+        else if (slot < kFixedStageNames && RemovedIfDead(m_dir, name)) --slot;  // that name again
     }
     if (m_stage < 0) return false;
     flock(m_stage, LOCK_EX);  // held until placed: it marks the stage as a live writer's
@@ -331,8 +349,9 @@ bool Replacement::TakeIdentity() {
         return false;
     // After the owner (a change of owner drops set-id bits), before the ACL, which sets the mode's
     // group bits to what they are on the old file.
-    if (fchmod(m_stage, old.st_mode & 07777) != 0 || !CopyAttributes(m_old, m_stage)) return false;
-    return fstat(m_stage, &stage) == 0 && (stage.st_mode & 07777) == (old.st_mode & 07777);
+    bool copied = false;
+    if (fchmod(m_stage, old.st_mode & 07777) != 0 || !CopyAttributes(m_old, m_stage, copied)) return false;
+    return !copied || (fstat(m_stage, &stage) == 0 && (stage.st_mode & 07777) == (old.st_mode & 07777));
 }
 
 bool Replacement::StageInMemory() {
@@ -378,17 +397,17 @@ bool Replacement::LinkIn() {
         if (moved) m_named.clear();
         return moved;
     }
-    const std::string self = ProcPath(m_stage);
     // A new name takes the file straight away; only a replacement passes through a hidden name.
     if (m_existing == Existing::Nothing) {
-        if (linkat(AT_FDCWD, self.c_str(), m_dir, m_base.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (LinkUnnamed(m_stage, m_dir, m_base)) return true;
         if (errno != EEXIST || !m_replace) return false;
     }
     for (int slot = 0; slot < kNameAttempts; ++slot) {
         const std::string hidden = StageName(m_base, slot);
-        if (linkat(AT_FDCWD, self.c_str(), m_dir, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST) continue;
-            return false;
+        if (!LinkUnnamed(m_stage, m_dir, hidden)) {
+            if (errno != EEXIST) return false;
+            if (slot < kFixedStageNames && RemovedIfDead(m_dir, hidden)) --slot;  // that name again
+            continue;
         }
         if (renameat(m_dir, hidden.c_str(), m_dir, m_base.c_str()) == 0) return true;
         const int error = errno;

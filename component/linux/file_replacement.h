@@ -22,7 +22,8 @@
 // - The stage is unnamed until the rename, and where the file system has no unnamed files it is a
 //   hidden file beside the target ("." NAME ".hvnkeys-" N ".tmp"), removed on every failure. A
 //   writer killed while its stage has a name leaves it there; the next writer of the same name
-//   removes it (each live stage is locked with flock, a dead writer's lock is gone).
+//   removes it when it meets it (each live stage is locked with flock, a dead writer's lock is
+//   gone). Writers take the first free of 16 fixed names, so a lone writer's copy is always met.
 #pragma once
 
 #include <sys/types.h>
