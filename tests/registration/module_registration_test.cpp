@@ -220,6 +220,26 @@ TEST_P(FailedTypeLibraryStep, TakesTheClassKeysBack) {
 
 INSTANTIATE_TEST_SUITE_P(EitherLibrary, FailedTypeLibraryStep, ::testing::Values(1, 2));
 
+// The second library's base comes from the same module when it carries the first, else from the
+// registered first library; with neither, the second library does not load.
+TEST_F(RegistryTest, SecondLibraryFindsTheFirstInTheModuleOrTheRegistry) {
+    REQUIRE_TOOL("objcopy");
+    const std::string module = m_dir.File("libhvnKeys-lib2only.so");
+    ASSERT_EQ(hvntest::Run("objcopy --rename-section hvnres.TYPELIB.1=hvnres.TYPELIB.9 '" + std::string(HVN_MODULE_PATH) +
+                           "' '" + module + "'")
+                  .status,
+              0);
+    auto load = [](const std::string& path) {
+        std::u16string wide(path.begin(), path.end());
+        hvntest::ComPtr<ITypeLib> lib;
+        return LoadTypeLib(wide.c_str(), lib.put());
+    };
+    EXPECT_EQ(load(module + "\\2"), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_EQ(load(std::string(HVN_MODULE_PATH) + "\\2"), S_OK);
+    ASSERT_EQ(Module().registerServer(), S_OK);
+    EXPECT_EQ(load(module + "\\2"), S_OK);
+}
+
 TEST_F(RegistryTest, ProgIdsLeadToTheClass) {
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"Halvenor.Keys", &clsid), CO_E_CLASSSTRING);
