@@ -4,6 +4,7 @@
     k = hvnkeys.CreateObject("Halvenor.Keys")
     k.Load("id_rsa.ppk", "passphrase")
     print(k.PublicKeyOpenSSH(hvnkeys.RSAkey), k.Version)
+    k2 = hvnkeys.CreateObject("Halvenor.Keys.2")   # Ed25519 and ECDSA too, and IKeys2's members
 
 Members are called by name through IDispatch. Strings given as str reach the component as their
 UTF-8 bytes (bytes are passed as they are); string results come back decoded the same way, with
@@ -21,7 +22,7 @@ from ._errors import KeysAttributeError, KeysError, KeysFileNotFoundError, KeysT
 from ._variant import Missing
 
 __all__ = ["CreateObject", "Dispatch", "KeysError", "KeysFileNotFoundError", "KeysTypeError", "KeysAttributeError",
-           "Missing", "RSAkey", "DSAkey", "to_bytes",
+           "Missing", "RSAkey", "DSAkey", "ED25519key", "ECDSAkey", "to_bytes",
            "live_counts", "type_library_constants"]
 
 
