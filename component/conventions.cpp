@@ -1,5 +1,6 @@
 #include "component/conventions.h"
 
+#include <climits>
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -109,6 +110,26 @@ HRESULT StoreTextResult(const char* text, BSTR* out) {
     MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, result, units);
     *out = result;
     return S_OK;
+}
+
+bool CodePageCarries(const uint8_t* bytes, size_t n) {
+    if (n == 0) return true;
+    if (n > static_cast<size_t>(INT_MAX)) return false;
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const int units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), nullptr, 0);
+    if (units <= 0) return false;
+    std::vector<OLECHAR> wide(static_cast<size_t>(units));
+    if (MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), wide.data(), units) != units)
+        return false;
+    const int back = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (back != static_cast<int>(n)) return false;
+    std::vector<char> again(n);
+    BOOL usedDefault = FALSE;
+    const bool same = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, again.data(), back, nullptr, &usedDefault) == back &&
+                      !usedDefault && std::memcmp(again.data(), text, n) == 0;
+    OPENSSL_cleanse(again.data(), again.size());  // a private key blob passes through here
+    OPENSSL_cleanse(wide.data(), wide.size() * sizeof(OLECHAR));
+    return same;
 }
 
 HRESULT StoreByteStringResult(const uint8_t* bytes, size_t n, BSTR* out) {

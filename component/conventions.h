@@ -81,6 +81,10 @@ private:
 // *out only on success; E_OUTOFMEMORY when the string cannot be made.
 HRESULT StoreTextResult(const char* text, BSTR* out);
 
+// Whether the ANSI code page carries the bytes as a string and back unchanged: true for every
+// byte string under 1252; a double-byte page (932) breaks most binary strings.
+bool CodePageCarries(const uint8_t* bytes, size_t n);
+
 // Raw bytes carried in a string, byte for byte through CP_ACP. A string that cannot be made is
 // stored as null, which callers read as the empty string.
 HRESULT StoreByteStringResult(const uint8_t* bytes, size_t n, BSTR* out);

@@ -6,6 +6,9 @@
 #include "component/module.h"
 #include "component/registration_script.h"
 #include "platform/module_api.h"
+#if defined(_WIN32)
+#include "platform/windows/registry_views.h"
+#endif
 
 namespace {
 
@@ -23,6 +26,11 @@ HRESULT RegisterTypeLibraryResource(const std::string& path, int resource) {
     HRESULT hr = LoadTypeLib(widePath.data(), &lib);
     if (FAILED(hr)) return hr;
     hr = RegisterTypeLib(lib, widePath.data(), helpDir.data());
+#if defined(_WIN32)
+    // The typelib marshaller looks the library up under the neutral locale: without this entry
+    // the interface cannot cross apartments. The 1033 entry stays as it always was.
+    if (SUCCEEDED(hr)) hr = hvn::win::RegisterTypeLibLocale(lib, LOCALE_NEUTRAL, widePath.data());
+#endif
     lib->Release();
     return hr;
 }
@@ -37,9 +45,26 @@ HRESULT RegisterClass(const std::string& path, HRESULT (*script)(const char*, bo
     return hr;
 }
 
-HRESULT UnregisterClass(const std::string& path, HRESULT (*script)(const char*, bool), REFGUID libid) {
+HRESULT UnregisterClass(const std::string& path, HRESULT (*script)(const char*, bool), REFCLSID clsid,
+                        REFGUID libid) {
+#if defined(_WIN32)
+    // The type library's keys and the interfaces under it are shared by both views: while the
+    // module of the other bitness still serves the class, only this system kind's entries go.
+    wchar_t clsidText[40] = {};
+    StringFromGUID2(clsid, clsidText, 40);
+    const bool otherServes = hvn::win::OtherViewServes(clsidText, ModuleFileNameText(path).data());
+#else
+    (void)clsid;
+#endif
     HRESULT hr = script(path.c_str(), false);
     if (FAILED(hr)) return hr;
+#if defined(_WIN32)
+    hvn::win::RemoveTypeLibLocale(libid, 1, 0, LOCALE_NEUTRAL);
+    if (otherServes) {
+        hvn::win::RemoveTypeLibLocale(libid, 1, 0, 1033);
+        return S_OK;
+    }
+#endif
     return UnRegisterTypeLib(libid, 1, 0, 1033, kModuleSysKind);
 }
 
@@ -60,7 +85,7 @@ HVN_EXPORT HRESULT DllRegisterServer() {
         HRESULT hr = RegisterClass(path, RunKeysRegistrationScript, 1);
         if (FAILED(hr)) return hr;
         hr = RegisterClass(path, RunKeys2RegistrationScript, 2);
-        if (FAILED(hr)) UnregisterClass(path, RunKeysRegistrationScript, LIBID_HVNSSHKeyLib);
+        if (FAILED(hr)) UnregisterClass(path, RunKeysRegistrationScript, CLSID_Keys, LIBID_HVNSSHKeyLib);
         return hr;
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -72,8 +97,8 @@ HVN_EXPORT HRESULT DllRegisterServer() {
 HVN_EXPORT HRESULT DllUnregisterServer() {
     try {
         std::string path = ModuleFullPath();
-        HRESULT keys2 = UnregisterClass(path, RunKeys2RegistrationScript, LIBID_HVNSSHKeyLib2);
-        HRESULT keys = UnregisterClass(path, RunKeysRegistrationScript, LIBID_HVNSSHKeyLib);
+        HRESULT keys2 = UnregisterClass(path, RunKeys2RegistrationScript, CLSID_Keys2, LIBID_HVNSSHKeyLib2);
+        HRESULT keys = UnregisterClass(path, RunKeysRegistrationScript, CLSID_Keys, LIBID_HVNSSHKeyLib);
         return FAILED(keys2) ? keys2 : keys;
     } catch (...) {
         return E_OUTOFMEMORY;

@@ -91,6 +91,8 @@ HRESULT CKeys::get_PrivateKey(SSHKeyTypes KeyType, BSTR* pVal) {
         CSshBuffer blob;
         HRESULT hr = WritePrivateKeyBlob(KeyType, blob);
         if (FAILED(hr)) return hr;
+        // A string the code page cannot carry would hand the caller other bytes than the key's.
+        if (!CodePageCarries(blob.Ptr(), blob.Length())) return ReportError(kErrCodePage);
         return StoreByteStringResult(blob.Ptr(), blob.Length(), pVal);
     });
 }

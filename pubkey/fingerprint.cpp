@@ -48,6 +48,7 @@ HRESULT CKeys::get_FingerPrint(SSHKeyTypes KeyType, VARIANT DigestType, BSTR* pV
         LONG selector = 0;
         HRESULT hr = ComputeFingerprint(KeyType, DigestType, digest, &selector);
         if (FAILED(hr)) return hr;
+        if (!CodePageCarries(digest, DigestLength(selector))) return ReportError(kErrCodePage);
         return StoreByteStringResult(digest, DigestLength(selector), pVal);
     });
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/registrar_script.h"
+#include "platform/windows/registry_views.h"
 
 namespace {
 
@@ -117,7 +118,17 @@ HRESULT RegistrarRunScript(const char* script, const RegistrarReplacement* repla
                 if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
             }
         } else {
+            // While the module of the other bitness serves the class, the keys both views share
+            // (everything outside CLSID) are still its: only this view's class keys go.
+            std::wstring clsid, module;
+            for (UINT i = 0; i < count; ++i) {
+                const std::string name = replacements[i].name ? replacements[i].name : "";
+                if (name == "CLSID") clsid = Wide(replacements[i].value ? replacements[i].value : "");
+                if (name == "MODULE") module = Wide(replacements[i].value ? replacements[i].value : "");
+            }
+            const bool shared = !clsid.empty() && hvn::win::OtherViewServes(clsid, module);
             for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+                if (shared && it->path.rfind("CLSID\\", 0) != 0) continue;
                 LONG status = Revert(*it);
                 if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
             }

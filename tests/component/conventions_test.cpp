@@ -72,6 +72,8 @@ TEST(Conventions, ByteStringsCarryEveryByte) {
     AnsiText back = AnsiText::FromWholeString(s.get());
     ASSERT_EQ(back.size(), 256u);
     EXPECT_EQ(std::memcmp(back.bytes(), all.data(), 256), 0);
+    // So 1252 carries every byte string: the members that return one never refuse it here.
+    EXPECT_TRUE(CodePageCarries(all.data(), all.size()));
 }
 
 TEST(Conventions, ByteArraysKeepTheirLowerBound) {

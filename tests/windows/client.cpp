@@ -299,12 +299,19 @@ void ModuleEntryPoints(const wchar_t* dllPath) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::printf("usage: hvnkeys_client WORKDIR DLLPATH\n");
+        std::printf("usage: hvnkeys_client WORKDIR DLLPATH [codepage]\n");
         return 2;
     }
     using namespace client;
     g_work = argv[1];
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // "codepage": only the checks a run under code page 932 makes.
+    if (argc > 3 && std::wstring(argv[3]) == L"codepage") {
+        CodePage();
+        CoUninitialize();
+        std::printf("%d passed, %d failed\n", g_passed, g_failed);
+        return g_failed == 0 ? 0 : 1;
+    }
     CLSID byProgId{};
     CheckHr(CLSIDFromProgID(L"Halvenor.Keys", &byProgId), S_OK, "CLSIDFromProgID");
     Check(IsEqualCLSID(byProgId, CLSID_Keys), "the ProgID leads to the class");
@@ -315,6 +322,7 @@ int wmain(int argc, wchar_t** argv) {
     Aggregation();
     ModuleEntryPoints(argv[2]);
     KeyFiles();
+    Apartments();
     CoUninitialize();
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;

@@ -111,5 +111,7 @@ inline VARIANT I4(LONG value) {
 
 // The parts, one per file.
 void KeyFiles();
+void Apartments();
+void CodePage();
 
 }  // namespace client
