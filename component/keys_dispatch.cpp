@@ -7,6 +7,11 @@
 #include "component/keys.h"
 #include "component/keys_typeinfo.h"
 #include "platform/com_api.h"
+#ifndef _WIN32
+// The stand-in's DispInvoke and DispGetIDsOfNames (oleauto.h on Windows): the module's own,
+// not a client's, so the client header leaves them out.
+#include "platform/linux/std_dispatch.h"
+#endif
 
 namespace {
 

@@ -26,7 +26,6 @@
 #include "platform/linux/dispatch.h"
 #include "platform/linux/errorinfo.h"
 #include "platform/linux/oleauto.h"
-#include "platform/linux/std_dispatch.h"
 #include "platform/linux/typeinfo.h"
 #include "platform/linux/types.h"
 #include "platform/linux/unknown.h"

@@ -55,6 +55,7 @@ TEST(Install, PrefixConsumersBuildWithPkgConfigAndCMakeAndCallTheObject) {
     // Only what a client needs: none of the platform's inner headers.
     EXPECT_FALSE(std::filesystem::exists(prefix + "/include/hvnkeys/platform/linux/registry_store.h"));
     EXPECT_FALSE(std::filesystem::exists(prefix + "/include/hvnkeys/component/keys.h"));
+    EXPECT_FALSE(std::filesystem::exists(prefix + "/include/hvnkeys/platform/linux/std_dispatch.h"));
     hvntest::CommandResult version = hvntest::Run(Q(prefix + "/bin/hvnkeys") + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.output.find("component 1.3.0.16"), std::string::npos) << version.output;

@@ -90,4 +90,41 @@ TEST(ToolWrapper, ChecksAgainAfterAGitChangeABuildOrWhenAsked) {
     }
 }
 
+// The README's first command builds everything its install command installs: the wrapper's
+// build names every target of cmake/install.cmake's install(TARGETS ...) lines.
+TEST(ToolWrapper, ItsBuildMakesEverythingTheInstallInstalls) {
+    FakeCheckout checkout;
+    fs::remove(checkout.dir.File("build/hvnkeys"));
+    fs::create_directories(checkout.dir.path() / "scripts");
+    fs::create_directories(checkout.dir.path() / "stub");
+    hvntest::WriteFile(checkout.dir.File("scripts/install-deps"), "#!/bin/sh\n");
+    // cmake records what it was asked and builds a tool that prints its arguments.
+    hvntest::WriteFile(checkout.dir.File("stub/cmake"),
+                       "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/cmake.log\"\n"
+                       "case \"$1\" in --build) printf '#!/bin/sh\\nprintf \"[%%s]\" \"$@\"\\n' > build/hvnkeys;"
+                       " chmod +x build/hvnkeys ;; esac\n");
+    for (const char* script : {"scripts/install-deps", "stub/cmake"})
+        fs::permissions(checkout.dir.File(script), fs::perms::owner_all);
+    hvntest::CommandResult run = hvntest::Run("cd " + Quote(checkout.dir.path().string()) + " && env PATH=" +
+                                              Quote(checkout.dir.File("stub")) + ":/usr/bin:/bin /bin/sh ./hvnkeys x");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "[x]");
+    std::string log = hvntest::ReadFile(checkout.dir.File("stub/cmake.log"));
+    size_t build = log.find("--build ");
+    ASSERT_NE(build, std::string::npos) << log;
+    std::string built = log.substr(log.find("--target ", build) + 9);
+    built = " " + built.substr(0, built.find('\n')) + " ";
+    std::string install = hvntest::ReadFile(hvntest::SourcePath("cmake/install.cmake"));
+    size_t targets = 0;
+    for (size_t at = install.find("install(TARGETS "); at != std::string::npos; at = install.find("install(TARGETS ", at + 1)) {
+        std::string rest = install.substr(at + 16, install.find_first_of("\n)", at) - at - 16);
+        for (std::string word : tooltest::Fields(rest)) {
+            if (word == "RUNTIME" || word == "LIBRARY" || word == "EXPORT" || word == "ARCHIVE") break;
+            ++targets;
+            EXPECT_NE(built.find(" " + word + " "), std::string::npos) << word << " is installed but not built by ./hvnkeys";
+        }
+    }
+    EXPECT_GE(targets, 4u);
+}
+
 }  // namespace
