@@ -9,31 +9,22 @@ namespace {
 
 bool IsOpenSsh(std::string_view head) { return head.starts_with(hvn::openssh::kBeginLine); }
 
-std::optional<std::string> OpenSshComment(std::string_view content, const Secret* passphrase) {
-    auto data = [&](CSshBuffer& out) { return out.Append(content.data(), static_cast<uint32_t>(content.size())); };
+// Only a file in the clear has its comment in the clear; an encrypted one's comes from the Load.
+std::optional<std::string> OpenSshComment(std::string_view content) {
     CSshBuffer file;
     hvn::openssh::PublicPart part;
-    if (content.size() > UINT32_MAX - 1 || !data(file) ||
-        hvn::openssh::ReadPublicPart(file, part, hvn::KeyTypeSet::All()) != hvn::openssh::ReadStatus::Ok) {
+    if (content.size() > UINT32_MAX - 1 || !file.Append(content.data(), static_cast<uint32_t>(content.size())) ||
+        hvn::openssh::ReadPublicPart(file, part, hvn::KeyTypeSet::All()) != hvn::openssh::ReadStatus::Ok || !part.hasComment)
         return std::nullopt;
-    }
-    if (part.hasComment) return part.comment;
-    if (!passphrase) return std::nullopt;
-    CSshBuffer again;
-    hvn::openssh::PrivateKey key;
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(passphrase->data()), passphrase->size());
-    if (!data(again) || hvn::openssh::ReadPrivateKey(again, bytes, key, hvn::KeyTypeSet::All()) != hvn::openssh::ReadStatus::Ok) {
-        return std::nullopt;
-    }
-    return key.comment;
+    return part.comment;
 }
 
 }  // namespace
 
 bool MayCarryComment(std::string_view head) { return head.substr(0, 20) == "PuTTY-User-Key-File-" || IsOpenSsh(head); }
 
-std::optional<std::string> CommentOfKeyFile(std::string_view content, const Secret* passphrase) {
-    if (IsOpenSsh(content)) return OpenSshComment(content, passphrase);
+std::optional<std::string> CommentOfKeyFile(std::string_view content) {
+    if (IsOpenSsh(content)) return OpenSshComment(content);
     if (!MayCarryComment(content)) return std::nullopt;
     CSshBuffer blob;
     std::string comment;

@@ -13,8 +13,8 @@ namespace hvntool {
 // True when a file starting with head may carry such a comment.
 bool MayCarryComment(std::string_view head);
 
-// The file's comment, or nullopt when it has none the tool can read. An encrypted OpenSSH key
-// file gives it only with its passphrase.
-std::optional<std::string> CommentOfKeyFile(std::string_view content, const Secret* passphrase = nullptr);
+// The file's comment, or nullopt when it has none the tool can read without its passphrase (an
+// encrypted OpenSSH key file keeps it inside: the component's Load gives it).
+std::optional<std::string> CommentOfKeyFile(std::string_view content);
 
 }  // namespace hvntool

@@ -134,7 +134,7 @@ Attempt LoadByName(const std::string& path, Shape shape, const std::optional<Sec
 }
 
 LoadedKey Finish(LoadedKey key, Attempt attempt, std::string_view content, bool passphraseGiven);
-// The comment of a key file that keeps it encrypted (OpenSSH), now that its passphrase is known.
+// The comment of a key file that keeps it encrypted (OpenSSH), from the component's Load.
 LoadedKey WithInnerComment(LoadedKey key, std::string_view content);
 
 }  // namespace
@@ -207,8 +207,13 @@ LoadedKey LoadKeyContent(const std::string& name, const Secret& content, const s
 
 namespace {
 
-LoadedKey WithInnerComment(LoadedKey key, std::string_view content) {
-    if (!key.comment && key.passphrase && !content.empty()) key.comment = CommentOfKeyFile(content, &*key.passphrase);
+LoadedKey WithInnerComment(LoadedKey key, std::string_view) {
+    // The component read it in the one Load (an encrypted OpenSSH file keeps it inside).
+    if (!key.comment && key.passphrase) {
+        Bstr comment;
+        if (SUCCEEDED(key.keys->get_Comment(key.type, comment.put())) && !comment.Bytes().empty()) key.comment = comment.Bytes();
+        else DiscardFailure();
+    }
     return key;
 }
 
