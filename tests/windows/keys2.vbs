@@ -104,4 +104,23 @@ stream.Write sig
 stream.Close
 CheckTrue "Verify of ssh-keygen's signature", k.Verify(fso.OpenTextFile(workDir & "\hello.sig").ReadAll, "hello, world", "file")
 
+' A user certificate signed by the Ed25519 slot for the ECDSA key; the runner has ssh-keygen -L
+' read it.
+Dim cert, info
+On Error Resume Next
+cert = k.Certify(ED25519key, Expected("ecdsa256.openssh"), "windows-test", "alice,bob", "always", "forever", "user", 42)
+CheckNoError "Certify"
+CheckTrue "Certify gives a certificate line", InStr(cert, "ecdsa-sha2-nistp256-cert-v01@openssh.com ") = 1
+CheckTrue "CertificateCheck of our certificate", k.CertificateCheck(cert)
+CheckTrue "CertificateCheck against the CA's public line", k.CertificateCheck(cert, k.PublicKeyOpenSSH(ED25519key))
+CheckTrue "CertificateCheck against another CA is false", Not k.CertificateCheck(cert, Expected("ed25519_other.openssh"))
+info = k.CertificateInfo(cert)
+CheckNoError "CertificateInfo"
+CheckTrue "CertificateInfo names the key ID", InStr(info, "Key ID: ""windows-test""") > 0
+CheckTrue "CertificateInfo gives the serial", InStr(info, "Serial: 42") > 0
+On Error GoTo 0
+Set stream = fso.CreateTextFile(out & "_cert-cert.pub", True)
+stream.Write cert & vbLf
+stream.Close
+
 Summary
