@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <deque>
 #include <filesystem>
 
 #include "tests/registration/registration_support.h"
@@ -234,8 +235,7 @@ TEST_F(LateBound, ScriptVariablesReachEveryDeclaredType) {
         SCOPED_TRACE(asVariables ? "script variables" : "values");
         ComPtr<IDispatch> object = Create();
         ASSERT_TRUE(object);
-        std::vector<VARIANT> held;
-        held.reserve(8);
+        std::deque<VARIANT> held;  // references into it must survive later arguments
         auto arg = [&](VARIANT value) {
             if (!asVariables) return value;
             held.push_back(value);

@@ -1,6 +1,8 @@
 // hvnkeys sign, verify and certify, judged by ssh-keygen -Y and ssh-keygen -L.
 #include "tests/tool/tool_harness.h"
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 namespace tooltest {
@@ -92,13 +94,17 @@ TEST(ToolSign, OneGigabyteInConstantMemory) {
     TempDir dir;
     const std::string big = dir.File("big");
     ASSERT_EQ(Shell("truncate -s 1G " + Quote(big)).status, 0);
-    // 100 MB of address space: far less than the file, enough for the tool and its libraries.
-    const auto sign = Shell("ulimit -v 100000 && " + std::string(HVN_TOOL_PATH) + " sign -n file -f " +
-                            Quote(keys.Path("rsa.pem")) + " " + Quote(big) + " 2>&1");
+    const auto sign = Shell(std::string(HVN_TOOL_PATH) + " sign -n file -f " + Quote(keys.Path("rsa.pem")) + " " +
+                            Quote(big) + " 2>&1");
     ASSERT_EQ(sign.status, 0) << sign.output;
-    const auto verify = Shell("ulimit -v 100000 && " + std::string(HVN_TOOL_PATH) + " verify -n file -s " +
-                              Quote(big + ".sig") + " -f " + Quote(keys.Path("rsa.pem.pub")) + " < " + Quote(big) + " 2>&1");
+    const auto verify = Shell(std::string(HVN_TOOL_PATH) + " verify -n file -s " + Quote(big + ".sig") + " -f " +
+                              Quote(keys.Path("rsa.pem.pub")) + " < " + Quote(big) + " 2>&1");
     EXPECT_EQ(verify.status, 0) << verify.output;
+    // Peak resident size of the runs so far, not an address-space limit, which the sanitizer
+    // builds' reservations would exceed: far less than the file means it was streamed.
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 200L * 1024) << "peak KiB";
     const auto keygen = Shell("ssh-keygen -Y check-novalidate -n file -s " + Quote(big + ".sig") + " < " + Quote(big) + " 2>&1");
     EXPECT_EQ(keygen.status, 0) << keygen.output;
 }

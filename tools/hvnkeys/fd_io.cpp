@@ -54,7 +54,7 @@ bool LineReader::Fill() {
     }
     if (m_buffer.size() - m_end < kChunk) {
         Secret bigger = Secret::Zeroed(m_end + 2 * kChunk);
-        std::memcpy(bigger.data(), m_buffer.data(), m_end);
+        if (m_end > 0) std::memcpy(bigger.data(), m_buffer.data(), m_end);
         m_buffer = std::move(bigger);
     }
     for (;;) {
