@@ -57,6 +57,12 @@ For i = 0 To UBound(files)
     End If
 Next
 
+' Names differ from IKeys's only in case: a script's spelling picks the member.
+Set k = NewKeys2()
+k.LoadKey workDir & "\rsa.pem"
+CheckEqual "Keys2 FingerPrint is IKeys's MD5 byte string", HexBytes(k.FingerPrint(0)), Expected("rsa.md5")
+CheckEqual "Keys2 Fingerprint is ssh-keygen's text", k.Fingerprint(0), Expected("rsa.sha256")
+
 ' SaveAs in every format a type has, read back here; the runner reads them with the peers.
 ' Variables carry every argument, as scripts pass them.
 Dim keyFiles, pw, fmt
