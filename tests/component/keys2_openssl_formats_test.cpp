@@ -96,7 +96,8 @@ TEST(Keys2OpenSslFormats, PeerFilesOfEachFormLoadToThePeersKey) {
     }
 }
 
-// Our PKCS#8 (RFC 8410 for Ed25519), plain and encrypted, is read by openssl to the same key.
+// Our PKCS#8 (RFC 8410 for Ed25519), plain and encrypted, is read by openssl to the same key;
+// plain, it is what openssl itself writes.
 TEST(Keys2OpenSslFormats, OurPkcs8ReadByOpenSsl) {
     REQUIRE_TOOL("openssl");
     TempDir dir;
@@ -114,6 +115,10 @@ TEST(Keys2OpenSslFormats, OurPkcs8ReadByOpenSsl) {
             ASSERT_EQ(keys->SaveAs(c.type, Bstr(ours).get(), Bstr("pkcs8").get(), pass.get()), S_OK);
             EXPECT_EQ(Make("openssl pkey -pubout -passin 'pass:" + std::string(password) + "' -in '" + ours + "'"), expected)
                 << c.sshName << (*password ? " encrypted" : "");
+            // Unencrypted, the very bytes openssl wrote.
+            if (!*password) {
+                EXPECT_EQ(ReadFile(ours), ReadFile(key)) << c.sshName;
+            }
         }
     }
 }
