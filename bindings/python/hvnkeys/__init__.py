@@ -14,6 +14,7 @@ Threads: the component is apartment-threaded. An object belongs to the thread th
 use it from that thread only, one call at a time; give each thread objects of its own.
 """
 
+import os
 from ctypes import byref, c_void_p
 
 from . import _platform as _P
@@ -76,8 +77,9 @@ def type_library_constants():
 
 
 def __getattr__(name):
-    # RSAkey, DSAkey and any other enumeration value, read on first use.
-    if name.startswith("_"):
+    # RSAkey, DSAkey and any other enumeration value, read on first use. A submodule's name
+    # (from hvnkeys import registration) is left to the import system.
+    if name.startswith("_") or os.path.exists(os.path.join(os.path.dirname(__file__), name + ".py")):
         raise AttributeError(name)
     values = type_library_constants()
     if name in values:

@@ -30,6 +30,7 @@ _OWNING = (P.VT_BSTR, P.VT_ARRAY | P.VT_UI1, P.VT_DISPATCH)
 _VT_BSTR, _VT_I2, _VT_I4, _VT_EMPTY, _VT_BYTES = P.VT_BSTR, P.VT_I2, P.VT_I4, P.VT_EMPTY, P.VT_ARRAY | P.VT_UI1
 _SIMPLE = V.SIMPLE_FIELDS
 _NO_PUT = object()
+_KEPT_ARGUMENTS = 6
 _LCID = P.LOCALE_USER_DEFAULT
 
 # One Invoke function object per function table entry (all objects of a class share it).
@@ -49,11 +50,12 @@ class _Frame:
     """Buffers for one call at a time: the argument VARIANTs (zeroed, so VT_EMPTY), the result,
     the error information and the DISPPARAMS over them."""
 
-    __slots__ = ("lock", "size", "rgvarg", "order", "count", "result", "result_address", "excepinfo", "excepinfo_address",
+    __slots__ = ("lock", "acquire", "release", "size", "rgvarg", "order", "count", "result", "result_address", "excepinfo", "excepinfo_address",
                  "argerr", "argerr_address", "plain", "plain_address", "put", "put_address", "named")
 
     def __init__(self, size):
         self.lock = threading.Lock()
+        self.acquire, self.release = self.lock.acquire, self.lock.release
         self.size = size
         self.rgvarg = (P.VARIANT * max(size, 1))()
         # order[n]: the VARIANTs of a call of n arguments, the caller's first argument first.
@@ -240,9 +242,12 @@ def _call(self, c, args, kwargs=None, put=_NO_PUT):
     putting = put is not _NO_PUT
     total = n + 1 if putting else n
     frame = self._frame
-    if total > frame.size or not frame.lock.acquire(False):
+    if frame is None:  # made at the first call, so an object only created costs no buffers
+        frame = _Frame(type(self)._frame_size)
+        object.__setattr__(self, "_frame", frame)
+    if total > frame.size or not frame.acquire(False):
         frame = _Frame(total)  # another thread is inside a call with the object's own
-        frame.lock.acquire()
+        frame.acquire()
     owned = None
     try:
         if n:
@@ -304,7 +309,7 @@ def _call(self, c, args, kwargs=None, put=_NO_PUT):
         if owned is not None:
             for v in owned:
                 _variant_clear(addressof(v))
-        frame.lock.release()
+        frame.release()
 
 
 class Dispatch:
@@ -340,7 +345,7 @@ class Dispatch:
             P.release(ptr)
             raise
         object.__setattr__(self, "_ptr", ptr)
-        object.__setattr__(self, "_frame", _Frame(klass._frame_size))
+        object.__setattr__(self, "_frame", None)
         object.__setattr__(self, "_invoke_fn", _invoker(ptr))
         object.__setattr__(self, "_adhoc", {})
         return self
@@ -540,7 +545,9 @@ def _class_for(interface):
             puts[m.name] = c
             namespace["set_" + m.name] = _function(c, True)
     namespace["_puts"] = puts
-    namespace["_frame_size"] = size + 1
+    # Buffers for up to six arguments are kept per object (every member but Certify); a longer
+    # call takes a set of its own. A larger kept set would cost each CreateObject more.
+    namespace["_frame_size"] = min(size + 1, _KEPT_ARGUMENTS)
     klass = _classes.setdefault(id(interface), type(interface.name, (Dispatch,), namespace))
     return klass
 

@@ -428,6 +428,9 @@ def wide_z(text):
 # ---- calling through a function table ----------------------------------------------------------
 
 _prototypes = {}
+# Function objects by (address, prototype): making one per call cost more than most calls.
+_functions = {}
+_POINTER_SIZE = ctypes.sizeof(c_void_p)
 
 
 def vcall(obj, index, restype, argtypes, *args):
@@ -436,8 +439,14 @@ def vcall(obj, index, restype, argtypes, *args):
     proto = _prototypes.get(key)
     if proto is None:
         proto = _prototypes[key] = ctypes.CFUNCTYPE(restype, c_void_p, *argtypes)
-    table = ctypes.cast(obj, POINTER(POINTER(c_void_p)))[0]
-    return proto(table[index])(obj, *args)
+    if not isinstance(obj, int):
+        obj = obj.value  # a c_void_p
+    table = c_void_p.from_address(obj).value
+    address = c_void_p.from_address(table + index * _POINTER_SIZE).value
+    fn = _functions.get((address, proto))
+    if fn is None:
+        fn = _functions[(address, proto)] = proto(address)
+    return fn(obj, *args)
 
 
 def add_ref(obj):
