@@ -43,9 +43,10 @@ bool SharedDirectory(const struct stat& dir) { return (dir.st_mode & S_ISVTX) &&
 // sticky world-writable directory only the caller's own entries and the directory owner's are
 // followed or opened.
 bool MayUse(const struct stat& entry, const std::string& path) {
+    if (entry.st_uid == FsUid()) return true;
     struct stat dir {};
     if (stat(DirName(path).c_str(), &dir) != 0) return false;
-    if (!SharedDirectory(dir) || entry.st_uid == FsUid() || entry.st_uid == dir.st_uid) return true;
+    if (!SharedDirectory(dir) || entry.st_uid == dir.st_uid) return true;
     errno = EACCES;
     return false;
 }
