@@ -59,6 +59,20 @@ int HexDigit(char c) {
 
 }  // namespace
 
+size_t KeyLineFirstFieldEnd(std::string_view s) {
+    bool quoted = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (quoted && s[i] == '\\' && i + 1 < s.size()) {
+            ++i;
+        } else if (s[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (s[i] == ' ' || s[i] == '\t')) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool DecodeHex(std::string_view text, std::vector<uint8_t>& out, size_t maxBytes) {
     if (text.size() % 2 || text.size() / 2 > maxBytes) return false;
     std::vector<uint8_t> bytes;

@@ -34,6 +34,10 @@ std::string HexText(std::span<const uint8_t> bytes);
 // Hex digits (either case, an even count, at most maxBytes bytes) into out. False otherwise.
 bool DecodeHex(std::string_view text, std::vector<uint8_t>& out, size_t maxBytes);
 
+// The end of the first field of an authorized_keys or known_hosts line (options, where quotes
+// may hold blanks, or host names): the first blank outside quotes, npos when there is none.
+size_t KeyLineFirstFieldEnd(std::string_view line);
+
 inline std::span<const uint8_t> TextBytes(const char* text) {
     return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
 }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "encoding/base64.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
+#include "keyfile/codec_support.h"
 
 namespace {
 
@@ -82,7 +84,42 @@ std::string LineComment(const CSshBuffer& data) {
     return std::string(start, p);
 }
 
+std::string_view TrimLeft(std::string_view s) {
+    const size_t at = s.find_first_not_of(" \t");
+    return at == std::string_view::npos ? std::string_view() : s.substr(at);
+}
+
+// A key line at the start of text, read through the line reader (which wants zero-terminated data).
+bool KeyAtStart(std::string_view text, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    CSshBuffer line;
+    static constexpr uint8_t kZero = 0;
+    return line.Append(text.data(), static_cast<uint32_t>(text.size())) && line.Append(&kZero, 1) &&
+           ReadOpenSshPublicKey(line, admits, out);
+}
+
 }  // namespace
+
+bool ReadFirstOpenSshPublicKey(const uint8_t* data, uint32_t length, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    std::string_view rest(reinterpret_cast<const char*>(data), length);
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        line = TrimLeft(line.substr(0, line.find_first_of(std::string_view("\r\0", 2))));
+        if (line.empty() || line[0] == '#' || line[0] == '@') continue;
+        hvn::SshKey key;
+        if (KeyAtStart(line, admits, key)) {
+            out = std::move(key);
+            return true;
+        }
+        const size_t end = hvn::KeyLineFirstFieldEnd(line);
+        if (end == std::string_view::npos || !KeyAtStart(TrimLeft(line.substr(end)), admits, key)) continue;
+        if (key.Comment().empty()) key.SetComment(std::string(line.substr(0, end)));
+        out = std::move(key);
+        return true;
+    }
+    return false;
+}
 
 bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::KeyTypeSet admits, hvn::SshKey& out) {
     const hvn::KeyTypeInfo* info = nullptr;

@@ -13,3 +13,10 @@ class CSshBuffer;
 // ends before all of the key's numbers is refused rather than completed with zeros; what
 // follows them is ignored, as it always was. The other types are read whole, by the key model.
 bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::KeyTypeSet admits, hvn::SshKey& out);
+
+// The first key of a file of such lines, as authorized_keys and known_hosts hold them: blank
+// lines, "#" comment lines and marker lines ("@cert-authority", "@revoked") are passed over, and
+// a key may follow one first field (authorized_keys options, quotes holding blanks; known_hosts
+// host names, hashed or not), which then becomes the comment when the key has none. False when
+// no line holds a key of an admitted type; out is then left alone.
+bool ReadFirstOpenSshPublicKey(const uint8_t* data, uint32_t length, hvn::KeyTypeSet admits, hvn::SshKey& out);

@@ -147,11 +147,13 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
 
         // The OpenSSH line is read from a file only.
         if (!fromFile) return ReportError(kErrImportKey);
-        // RFC 4716 files are read by the objects of the newer key types only (class Keys2):
-        // class Keys answers them as it always did. Read before the line reader consumes.
+        // RFC 4716 files and files of key lines (authorized_keys, known_hosts) are read by the
+        // objects of the newer key types only (class Keys2): class Keys answers them as it
+        // always did, from a key line at the very start.
         hvn::SshKey publicKey;
         if (AdmittedTypes().Has(hvn::KeyType::Ed25519) &&
-            ReadRfc4716PublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey)) {
+            (ReadRfc4716PublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey) ||
+             ReadFirstOpenSshPublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey))) {
             StoreSlot(std::move(publicKey));
             return S_OK;
         }

@@ -5,6 +5,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/ssh_buffer.h"
+#include "keyfile/codec_support.h"
 #include "keyfile/openssh_key.h"
 #include "keyfile/putty_layout.h"
 
@@ -68,27 +69,11 @@ std::optional<PublicText> BareKey(std::string_view s) {
     return key;
 }
 
-// The first field of an authorized_keys or known_hosts line: options (quotes may hold blanks)
-// or host names.
-size_t FirstFieldEnd(std::string_view s) {
-    bool quoted = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && quoted && i + 1 < s.size()) {
-            ++i;
-        } else if (s[i] == '"') {
-            quoted = !quoted;
-        } else if (!quoted && (s[i] == ' ' || s[i] == '\t')) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // One line as ssh-keygen -l takes it: a bare key, else a key after options or host names, whose
 // comment, when the line has none after the key, is that first field.
 std::optional<PublicText> KeyOfLine(std::string_view s) {
     if (std::optional<PublicText> key = BareKey(s)) return key;
-    size_t end = FirstFieldEnd(s);
+    size_t end = hvn::KeyLineFirstFieldEnd(s);
     if (end == std::string_view::npos) return std::nullopt;
     std::optional<PublicText> key = BareKey(TrimLeft(s.substr(end)));
     if (key && !key->comment) key->comment = std::string(s.substr(0, end));
