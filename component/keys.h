@@ -10,6 +10,7 @@
 #include "component/errors.h"
 #include "component/hvnkeys.h"
 #include "encoding/openssl_owners.h"
+#include "keyfile/kdf_budget.h"
 #include "keymodel/ssh_key.h"
 
 class CSshBuffer;
@@ -98,6 +99,8 @@ public:
     bool StoreSlot(hvn::SshKey key);
     void ClearSlot(SSHKeyTypes keyType);
     bool SlotFilled(SSHKeyTypes keyType) const { return Slot(keyType) != nullptr; }
+    // The key derivation work one Load may spend, in rounds (keyfile/kdf_budget.h; KdfWorkLimit).
+    uint32_t KdfLimitRounds() const { return m_kdfLimitRounds; }
     // The legacy objects of the RSA and DSA slots, for the members that read their numbers.
     const RSA* RsaSlot() const;
     const DSA* DsaSlot() const;
@@ -155,4 +158,5 @@ private:
     Inner m_inner;
     const hvn::KeyTypeSet m_admits;
     hvn::SshKey m_slots[hvn::kKeyTypeCount];
+    uint32_t m_kdfLimitRounds = hvn::kDefaultKdfLimitRounds;
 };

@@ -12,19 +12,11 @@ bool Positive(const BIGNUM* b) { return b && !BN_is_negative(b) && !BN_is_zero(b
 
 bool Equal(const BIGNUM* a, const BIGNUM* b) { return BN_cmp(a, b) == 0; }
 
-// A d without its factors (XML may carry one): (2^d)^e must give 2 back.
-bool RsaExponentRoundTrips(const RsaFields& k) {
-    BnCtxPtr ctx(BN_CTX_new());
-    BignumPtr two(BN_new()), t(BN_new()), d(BN_dup(k.d));
-    if (!ctx || !two || !t || !d || !BN_set_word(two.get(), 2)) return false;
-    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    return BN_mod_exp(t.get(), two.get(), d.get(), k.n, ctx.get()) && BN_mod_exp(t.get(), t.get(), k.e, k.n, ctx.get()) &&
-           Equal(t.get(), two.get());
-}
-
 bool RsaPrivateConsistent(const RsaFields& k) {
     if (!Positive(k.d) || BN_cmp(k.d, k.n) >= 0) return false;
-    if (!k.p && !k.q && !k.dmp1 && !k.dmq1 && !k.iqmp) return RsaExponentRoundTrips(k);
+    // A d without its factors (XML may carry one) has no CRT value to give them away; checking
+    // it would take two powers of the modulus' size (seconds at 16384 bits), so it is taken.
+    if (!k.p && !k.q && !k.dmp1 && !k.dmq1 && !k.iqmp) return true;
     if (!Positive(k.p) || !Positive(k.q) || BN_is_one(k.p) || BN_is_one(k.q)) return false;
     const bool crt = k.dmp1 || k.dmq1 || k.iqmp;
     if (crt && (!Positive(k.dmp1) || !Positive(k.dmq1) || !Positive(k.iqmp) || BN_cmp(k.iqmp, k.p) >= 0)) return false;
@@ -67,6 +59,7 @@ bool RsaSizesAcceptable(const BIGNUM* n, const BIGNUM* e) {
 
 bool DsaSizesAcceptable(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const BIGNUM* y) {
     return Positive(p) && Positive(q) && Positive(g) && Positive(y) && BN_num_bits(p) <= kMaxDsaPrimeBits &&
+           BN_num_bits(q) <= kMaxDsaSubprimeBits &&
            BN_is_odd(p) && !BN_is_one(p) && BN_cmp(q, p) < 0 && BN_cmp(g, p) < 0 && BN_cmp(y, p) < 0;
 }
 

@@ -14,6 +14,9 @@ namespace hvn {
 // OPENSSL_DSA_MAX_MODULUS_BITS); ssh-keygen makes RSA keys of at most 16384 bits.
 inline constexpr int kMaxRsaModulusBits = 16384;
 inline constexpr int kMaxDsaPrimeBits = 10000;
+// FIPS 186 and every DSA key SSH signs with: q of 160, 224 or 256 bits. A longer q would let x,
+// and so the power that checks it, grow to the size of p.
+inline constexpr int kMaxDsaSubprimeBits = 256;
 
 // Public numbers present, positive and within the sizes: no arithmetic, so it can come first.
 bool RsaSizesAcceptable(const BIGNUM* n, const BIGNUM* e);

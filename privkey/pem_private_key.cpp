@@ -22,9 +22,12 @@ using hvn::PemBlock;
 constexpr std::string_view kPrivateKeySuffix = " PRIVATE KEY";
 constexpr size_t kShortestHeader = 10;  // "Proc-Type:"
 
+// OpenSSH's own format is no key OpenSSL's reader knows: passed over here, so its slow decoder
+// chain is not set up for it, and left to the OpenSSH reader.
 bool IsPrivateKeyName(std::string_view name) {
     return name == PEM_STRING_PKCS8INF || name == PEM_STRING_PKCS8 ||
-           (name.size() > kPrivateKeySuffix.size() && name.ends_with(kPrivateKeySuffix));
+           (name.size() > kPrivateKeySuffix.size() && name.ends_with(kPrivateKeySuffix) &&
+            name != "OPENSSH PRIVATE KEY");
 }
 
 bool IsDirectlyReadable(const PemBlock& block) {

@@ -54,7 +54,8 @@ hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, 
     if (!pqg || !integer || ASN1_STRING_type(integer.get()) == V_ASN1_NEG_INTEGER) return nullptr;
     const hvn::DsaFields f = hvn::GetDsaFields(pqg.get());
     // A prime no SSH key has would make the power below cost minutes.
-    if (BN_num_bits(f.p) > hvn::kMaxDsaPrimeBits || !BN_is_odd(f.p)) return nullptr;
+    if (BN_num_bits(f.p) > hvn::kMaxDsaPrimeBits || BN_num_bits(f.q) > hvn::kMaxDsaSubprimeBits || !BN_is_odd(f.p))
+        return nullptr;
     hvn::DsaNumbers k{hvn::BignumPtr(BN_dup(f.p)), hvn::BignumPtr(BN_dup(f.q)), hvn::BignumPtr(BN_dup(f.g)),
                       hvn::BignumPtr(BN_new()), hvn::BignumPtr(BN_secure_new())};
     hvn::BnCtxPtr ctx(BN_CTX_new());
@@ -64,7 +65,7 @@ hvn::DsaPtr DsaFromPkcs8(const X509_ALGOR* algorithm, const unsigned char* der, 
     return hvn::MakeDsa(std::move(k));
 }
 
-// True when the algorithm's parameters hold a prime p longer than any SSH key's, read without
+// True when the algorithm's parameters hold a p or q longer than any SSH key's, read without
 // arithmetic.
 bool DsaPrimeTooLarge(const X509_ALGOR* algorithm) {
     int parameterType = 0;
@@ -74,7 +75,9 @@ bool DsaPrimeTooLarge(const X509_ALGOR* algorithm) {
     const auto* sequence = static_cast<const ASN1_STRING*>(parameters);
     const unsigned char* p = ASN1_STRING_get0_data(sequence);
     hvn::DsaPtr pqg(d2i_DSAparams(nullptr, &p, ASN1_STRING_length(sequence)));
-    return pqg && BN_num_bits(hvn::GetDsaFields(pqg.get()).p) > hvn::kMaxDsaPrimeBits;
+    if (!pqg) return false;
+    const hvn::DsaFields f = hvn::GetDsaFields(pqg.get());
+    return BN_num_bits(f.p) > hvn::kMaxDsaPrimeBits || BN_num_bits(f.q) > hvn::kMaxDsaSubprimeBits;
 }
 
 int KeepKey(hvn::EvpPkeyPtr key, hvn::EvpPkeyPtr* place) {

@@ -5,6 +5,7 @@
 #include "component/conventions.h"
 #include "component/errors.h"
 #include "component/keys.h"
+#include "privkey/key_check.h"
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
 #include "keymodel/ssh_key.h"
@@ -57,21 +58,26 @@ HRESULT CKeys::ReadPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in) {
     SshStringPtr type(in.GetString(&typeLen));
     if (!type || !AdmitsType(keyType)) return ReportError(kErrInvalidKeyType);
 
-    // The slot is emptied before the type is compared: a blob of the other type leaves it empty.
-    // The numbers are not checked: a blob that ends early leaves the rest at zero.
-    ClearSlot(keyType);
+    // A blob of the other type empties the slot, as it always did. The numbers are checked: a
+    // blob cut short, whose missing numbers read as zero, or one whose numbers disagree, is
+    // refused and leaves the slot as it was.
+    hvn::SshKey key;
     if (keyType == RSAkey) {
-        if (!IsType(type.get(), typeLen, kRsaType)) return ReportError(kErrInvalidKeyType);
+        if (!IsType(type.get(), typeLen, kRsaType)) return ClearSlot(keyType), ReportError(kErrInvalidKeyType);
         hvn::RsaNumbers k = hvn::RsaNumbers::Zeroed();
         for (hvn::BignumPtr* b : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dmp1, &k.dmq1, &k.iqmp})
             if (*b) in.GetBignum(b->get());
-        return StoreSlot(hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)))) ? S_OK : E_OUTOFMEMORY;
+        key = hvn::SshKey::FromRsa(hvn::MakeRsa(std::move(k)));
+    } else {
+        if (!IsType(type.get(), typeLen, kDsaType)) return ClearSlot(keyType), ReportError(kErrInvalidKeyType);
+        hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
+        for (hvn::BignumPtr* b : {&k.p, &k.q, &k.g, &k.y, &k.x})
+            if (*b) in.GetBignum(b->get());
+        key = hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)));
     }
-    if (!IsType(type.get(), typeLen, kDsaType)) return ReportError(kErrInvalidKeyType);
-    hvn::DsaNumbers k = hvn::DsaNumbers::Zeroed();
-    for (hvn::BignumPtr* b : {&k.p, &k.q, &k.g, &k.y, &k.x})
-        if (*b) in.GetBignum(b->get());
-    return StoreSlot(hvn::SshKey::FromDsa(hvn::MakeDsa(std::move(k)))) ? S_OK : E_OUTOFMEMORY;
+    if (!key) return E_OUTOFMEMORY;
+    if (!hvn::KeyAcceptable(key)) return ReportError(kErrImportKey);
+    return StoreSlot(std::move(key)) ? S_OK : E_OUTOFMEMORY;
 }
 
 // The newer types are read whole and checked; a blob that does not make a key of the slot's
@@ -82,7 +88,7 @@ HRESULT CKeys::ReadOtherPrivateKeyBlob(SSHKeyTypes keyType, CSshBuffer& in) {
     const hvn::KeyParse parsed = hvn::ReadPrivateWire(in, key);
     if (parsed == hvn::KeyParse::UnknownType || (key && key.Type() != static_cast<hvn::KeyType>(keyType)))
         return ReportError(kErrInvalidKeyType);
-    if (parsed != hvn::KeyParse::Ok || in.Length() != 0) return ReportError(kErrImportKey);
+    if (parsed != hvn::KeyParse::Ok || in.Length() != 0 || !hvn::KeyAcceptable(key)) return ReportError(kErrImportKey);
     return StoreSlot(std::move(key)) ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -34,8 +34,9 @@ inline bool SlotEmpty(IKeys* keys, SSHKeyTypes type) {
     return hr == KeysErrorStatus(kErrKeysNotLoaded);
 }
 
-// Status and slots after a put of blob into type: an invalid type touches nothing; the slot
-// named is emptied once the type string was read, whatever follows; the other slot stays.
+// Status and slots after a put of blob into type: an invalid type touches nothing; a blob of
+// the other type empties the slot named; numbers that make no consistent key leave it; the other
+// slot stays.
 inline void CheckPut(HRESULT hr, SSHKeyTypes type, const uint8_t* blob, size_t size, IKeys* keys,
                      const SlotView& before) {
     Check(KnownStatus(hr), "put status");
@@ -70,7 +71,12 @@ inline void CheckPut(HRESULT hr, SSHKeyTypes type, const uint8_t* blob, size_t s
         SafeArrayDestroy(second);
         return;
     }
-    Check(hr == KeysErrorStatus(kErrInvalidKeyType), "failed put with another code than 30002");
+    // Numbers that do not make a consistent key are refused with the slot as it was.
+    if (hr == KeysErrorStatus(kErrImportKey)) {
+        Check(before.Same(after, type), "a refused key changed the slot");
+        return;
+    }
+    Check(hr == KeysErrorStatus(kErrInvalidKeyType), "failed put with another code than 30002 or 30006");
     if (TypeStringReadable(blob, size)) {
         Check(SlotEmpty(keys, type), "failed put after the type string left the slot filled");
     } else {

@@ -111,27 +111,35 @@ TEST(PrivateKeyBlob, ArrayLowerBoundDoesNotMatter) {
 }
 
 TEST(PrivateKeyBlob, StringCarriesEveryByteThroughTheCodePage) {
-    // A blob whose n holds every byte value, zero and the five bytes code page 1252 leaves
-    // undefined included; the reader does not check the numbers, so it is accepted as it is.
-    std::vector<uint8_t> blob;
-    AppendString(blob, "ssh-rsa");
-    std::string all;
+    // A DSA blob whose g holds every byte value, zero and the five bytes code page 1252 leaves
+    // undefined included. Puts check the numbers, so they are made to agree: q odd, p = k q + 1
+    // above g, y = g^x mod p (the check asks no primes).
+    hvn::BignumPtr g(BN_new()), q(BN_new()), p(BN_new()), x(BN_new()), y(BN_new());
+    hvn::BnCtxPtr ctx(BN_CTX_new());
+    std::string all = "\x01";
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    AppendString(blob, all);
+    ASSERT_TRUE(BN_bin2bn(reinterpret_cast<const unsigned char*>(all.data()), static_cast<int>(all.size()), g.get()));
+    ASSERT_TRUE(BN_set_word(q.get(), 0xFFFFFFFB));
+    ASSERT_TRUE(BN_lshift(p.get(), q.get(), 2100) && BN_add_word(p.get(), 1));  // k = 2^2100
+    ASSERT_TRUE(BN_set_word(x.get(), 12345) && BN_mod_exp(y.get(), g.get(), x.get(), p.get(), ctx.get()));
+    std::vector<uint8_t> blob;
+    AppendString(blob, "ssh-dss");
+    for (const BIGNUM* bn : {p.get(), q.get(), g.get(), y.get(), x.get()}) AppendMpint(blob, bn);
+    const SSHKeyTypes type = DSAkey;
     ComPtr<IKeys> keys = NewKeys();
-    ASSERT_EQ(PutData(keys.get(), RSAkey, blob), S_OK);
+    ASSERT_EQ(PutData(keys.get(), type, blob), S_OK);
 
     Bstr text;
-    ASSERT_EQ(keys->get_PrivateKey(RSAkey, text.put()), S_OK);
-    const std::vector<uint8_t> full = PrivateBlob(keys.get(), RSAkey);
+    ASSERT_EQ(keys->get_PrivateKey(type, text.put()), S_OK);
+    const std::vector<uint8_t> full = PrivateBlob(keys.get(), type);
     EXPECT_EQ(text.Length(), full.size()) << "one character per byte";
     EXPECT_EQ(text.Text(), std::string(full.begin(), full.end()));
 
     ComPtr<IKeys> other = NewKeys();
-    ASSERT_EQ(other->put_PrivateKey(RSAkey, text.get()), S_OK);
-    EXPECT_EQ(PrivateBlob(other.get(), RSAkey), full);
+    ASSERT_EQ(other->put_PrivateKey(type, text.get()), S_OK);
+    EXPECT_EQ(PrivateBlob(other.get(), type), full);
     Bstr again;
-    ASSERT_EQ(other->get_PrivateKey(RSAkey, again.put()), S_OK);
+    ASSERT_EQ(other->get_PrivateKey(type, again.put()), S_OK);
     EXPECT_EQ(std::u16string(again.get(), again.Length()), std::u16string(text.get(), text.Length()));
 }
 
@@ -146,23 +154,18 @@ TEST(PrivateKeyBlob, StringRoundTripOfGeneratedKeys) {
     }
 }
 
-TEST(PrivateKeyBlob, BlobEndingAfterEKeepsTheRestZero) {
+TEST(PrivateKeyBlob, BlobEndingAfterEIsRefusedAndKeepsTheSlot) {
+    // The numbers a blob cut short lacks would read as zero: no key, and the slot keeps its own.
     ComPtr<IKeys> source = Generated(RSAkey);
     hvn::RsaFields f = hvn::GetRsaFields(RsaOf(source.get()));
     std::vector<uint8_t> blob;
     AppendString(blob, "ssh-rsa");
     AppendMpint(blob, f.n);
     AppendMpint(blob, f.e);
-    ComPtr<IKeys> keys = NewKeys();
-    ASSERT_EQ(PutData(keys.get(), RSAkey, blob), S_OK);
-    hvn::RsaFields g = hvn::GetRsaFields(RsaOf(keys.get()));
-    EXPECT_EQ(BN_cmp(g.n, f.n), 0);
-    EXPECT_EQ(BN_cmp(g.e, f.e), 0);
-    for (const BIGNUM* bn : {g.d, g.p, g.q, g.dmp1, g.dmq1, g.iqmp}) {
-        ASSERT_NE(bn, nullptr);
-        EXPECT_TRUE(BN_is_zero(bn));
-    }
-    EXPECT_EQ(PublicKeyOpenSSH(keys.get(), RSAkey), PublicKeyOpenSSH(source.get(), RSAkey));
+    ComPtr<IKeys> keys = Generated(RSAkey);
+    const std::vector<uint8_t> before = PrivateBlob(keys.get(), RSAkey);
+    EXPECT_KEYS_ERROR(PutData(keys.get(), RSAkey, blob), 30006);
+    EXPECT_EQ(PrivateBlob(keys.get(), RSAkey), before);
 
     // Bytes after the last number are ignored.
     std::vector<uint8_t> longer = PrivateBlob(source.get(), RSAkey);

@@ -126,12 +126,12 @@ TEST(KeyCheck, SizesNoSshKeyHasAreRefused) {
         PEM_write_bio_RSA_PUBKEY(bio.get(), rsa.get());
         return MemText(bio.get());
     };
-    auto dsaPublic = [&](int bits) {
+    auto dsaPublic = [&](int bits, int qBits = 160) {
         hvn::DsaPtr dsa(DSA_new());
         hvn::BignumPtr g(BN_new()), y(BN_new());
         BN_set_word(g.get(), 2);
         BN_set_word(y.get(), 3);
-        DSA_set0_pqg(dsa.get(), ones(bits).release(), ones(160).release(), g.release());
+        DSA_set0_pqg(dsa.get(), ones(bits).release(), ones(qBits).release(), g.release());
         DSA_set0_key(dsa.get(), y.release(), nullptr);
         hvn::BioPtr bio(BIO_new(BIO_s_mem()));
         PEM_write_bio_DSA_PUBKEY(bio.get(), dsa.get());
@@ -146,6 +146,8 @@ TEST(KeyCheck, SizesNoSshKeyHasAreRefused) {
         {"RSA modulus of 16385 bits", rsaPublic(16385), false},
         {"DSA prime of 10000 bits", dsaPublic(10000), true},
         {"DSA prime of 10001 bits", dsaPublic(10001), false},
+        {"DSA subprime of 256 bits", dsaPublic(2048, 256), true},
+        {"DSA subprime of 257 bits", dsaPublic(2048, 257), false},
     };
     hvntest::TempDir dir;
     for (const auto& c : cases) {
@@ -191,4 +193,20 @@ TEST(KeyCheck, DsaPkcs8WithAHugePrimeIsRefusedBeforeItsPower) {
                   return LoadText(keys.get(), text);
               }),
               KeysErrorStatus(30006));
+}
+
+TEST(KeyCheck, PutsRefuseDamagedNumbersAndKeepTheSlot) {
+    const hvn::RsaFields f = hvn::GetRsaFields(TestRsa());
+    Writer good, damaged;
+    good.Str("ssh-rsa");
+    damaged.Str("ssh-rsa");
+    for (const BIGNUM* b : {f.n, f.e, f.d, f.p, f.q, f.dmp1, f.dmq1, f.iqmp}) {
+        good.Mpint(b);
+        damaged.Mpint(b == f.iqmp ? Flipped(b).get() : b);
+    }
+    hvntest::ComPtr<IKeys> keys = FilledKeys();
+    const hvntest::SlotState before = hvntest::StateOf(keys.get(), RSAkey);
+    EXPECT_KEYS_ERROR(keys->put_PrivateKey(RSAkey, hvntest::Bstr(damaged.Data()).get()), 30006);
+    EXPECT_EQ(hvntest::StateOf(keys.get(), RSAkey), before);
+    EXPECT_EQ(keys->put_PrivateKey(RSAkey, hvntest::Bstr(good.Data()).get()), S_OK);
 }

@@ -182,4 +182,49 @@ TEST(KdfBudget, ReadersChargeTheirDerivationAndRefuseCheaplyFirst) {
     }
 }
 
+HRESULT LoadText(IKeys* keys, const std::string& text, const char* password) {
+    hvntest::Bstr b(text);
+    hvntest::Variant pw = hvntest::Variant::Str(password);
+    return keys->Load(b.get(), pw.get());
+}
+
+// Keys2 reports a file over its limit apart, with what it asked for; the limit is the object's
+// to raise. Class Keys keeps its answer.
+TEST(KdfBudget, Keys2ReportsAFileOverItsLimitAndTakesAHigherOne) {
+    const std::string sixteen = OpenSshPeer().rsaEncrypted;  // ssh-keygen's 16 rounds
+    const std::string many = OpenSshRounds(sixteen, 129);
+
+    hvntest::ComPtr<IKeys> keys = hvntest::NewKeys();
+    EXPECT_KEYS_ERROR(LoadText(keys.get(), many, kPassphrase), 30006);
+
+    hvntest::ComPtr<IKeys2> keys2 = hvntest::NewKeys2();
+    LONG limit = 0;
+    ASSERT_EQ(keys2->get_KdfWorkLimit(&limit), S_OK);
+    EXPECT_EQ(limit, 128);
+    EXPECT_EQ(keys2->put_KdfWorkLimit(-1), E_INVALIDARG);
+    const struct {
+        LONG limit;
+        const std::string* file;
+        const char* description;  // null: loads
+    } cases[] = {
+        {128, &many, "The file asks for more key derivation work than allowed: 129 rounds, limit 128."},
+        {10, &sixteen, "The file asks for more key derivation work than allowed: 16 rounds, limit 10."},
+        {0, &sixteen, "The file asks for more key derivation work than allowed: 16 rounds, limit 0."},
+        {16, &sixteen, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ASSERT_EQ(keys2->put_KdfWorkLimit(c.limit), S_OK);
+        const HRESULT hr = LoadText(keys2.get(), *c.file, kPassphrase);
+        if (!c.description) {
+            EXPECT_EQ(hr, S_OK);
+            continue;
+        }
+        EXPECT_EQ(hr, KeysErrorStatus(30014));
+        EXPECT_EQ(hvntest::TakeErrorObject().description, c.description);
+    }
+    // A wrong passphrase within the limit stays a failed import.
+    EXPECT_TRUE(hvntest::IsKeys2Error(LoadText(keys2.get(), sixteen, "wrong"), 30006));
+}
+
 }  // namespace

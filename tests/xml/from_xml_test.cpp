@@ -226,7 +226,6 @@ const ReadCase kReadCases[] = {
                                              Element("DP", P().dmp1) + Element("DQ", P().dmq1) +
                                              Element("InverseQ", P().iqmp) + Element("D", Changed(GeneratedRsa().d, 2))); },
      kErrImportXml},
-    {"RSA with D alone, damaged", [] { return Rsa(RsaPublic() + Element("D", Changed(GeneratedRsa().d, 2))); }, kErrImportXml},
     {"DSA without G",
      [] { return Dsa(Element("P", P().dp) + Element("Q", P().dq) + Element("X", P().dy)); }, kErrImportXml},
     {"DSA with an empty G ending the scan",
