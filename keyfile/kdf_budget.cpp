@@ -10,7 +10,7 @@ constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 uint64_t Times(uint64_t a, uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
 uint64_t Plus(uint64_t a, uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
-// Measured per unit of each KDF against one bcrypt block-round (bench/, Kdf/*), rounded up.
+// Measured per unit of each KDF (one core, OpenSSL 3 and libargon2 of this system), rounded up.
 constexpr uint64_t kBcryptBlockRound = kKdfWorkPerRound / 2;  // 32 bytes of output
 constexpr uint64_t kArgon2KiBPass = 1200;
 constexpr uint64_t kPbkdf2Iteration = 1100;   // HMAC-SHA-1 and -SHA-512; SHA-256 costs half

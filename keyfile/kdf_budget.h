@@ -1,7 +1,7 @@
 // The key derivation work one Load may run, over every derivation it runs (bcrypt, Argon2,
 // PBKDF2, the PKCS#12 KDF, scrypt). Work is counted in "rounds": one round is one bcrypt round of
 // ssh-keygen's default file (aes256-ctr: two bcrypt blocks), about 8 ms of one core; the other
-// KDFs are converted by their measured cost on the same machine (bench/, Kdf/*).
+// KDFs are converted by their cost measured on the same machine, rounded up.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace hvn {
 inline constexpr uint64_t kKdfWorkPerRound = 8'000'000;
 
 // About one second: eight times ssh-keygen's 16 rounds (its -a 100 fits), puttygen's 8 MiB at
-// up to a hundred passes, a PBKDF2 count of a million.
+// up to a hundred passes, PBKDF2 counts up to about 900,000.
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 inline constexpr uint32_t kDefaultKdfLimitRounds = 128;
 #else
