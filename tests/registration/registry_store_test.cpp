@@ -133,12 +133,13 @@ TEST_F(RegistryTest, ReadsFollowReplacementsWhereTimesAreCoarse) {
     const std::string image = m_dir.File("coarse.img"), mount = m_dir.File("coarse");
     ASSERT_EQ(hvntest::Run("truncate -s 8M " + image + " && mkfs.ext4 -q -I 128 " + image + " 2>/dev/null").status, 0);
     ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
-    ASSERT_EQ(hvntest::Run("mount -o loop " + image + " " + mount).status, 0);
+    if (hvntest::Run("mount -o loop " + image + " " + mount).status != 0)
+        GTEST_SKIP() << "no loop mounts here: the coarse-time file system cannot be made";
     struct Unmount {
         std::string where, back;
         ~Unmount() {
             PlatformSetRegistryPath(back.c_str());
-            hvntest::Run("umount " + where);
+            hvntest::Run("umount -l " + where);  // detached even if something still holds it
         }
     } unmount{mount, RegistryFile()};
     const std::string file = mount + "/registry";
