@@ -61,5 +61,33 @@ TEST(ToolKdf, NoDerivationWithoutAPassphrase) {
     EXPECT_LT(pub.peakKiB, argon2KiB / 4);
 }
 
+// A file asking for more rounds than the budget is refused with the numbers, before bcrypt runs;
+// --kdf-limit raises the budget for one run, and takes only a number.
+TEST(ToolKdf, LimitOptionSetsTheBudgetOfEveryLoad) {
+    REQUIRE_TOOL("ssh-keygen");
+    hvntest::TempDir dir;
+    const std::string key = dir.File("costly"), pass = dir.File("pass");
+    hvntest::WriteFile(pass, "pass word\n");
+    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -a 130 -N 'pass word' -C costly -f " + Quote(key)).status, 0);
+    const std::string withPass = " --passphrase-file " + Quote(pass) + " ";
+
+    const ToolRun refused = RunTool("show" + withPass + Quote(key));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("more key derivation work than allowed: 130 rounds, limit 128"), std::string::npos)
+        << refused.err;
+    const ToolRun lowered = RunTool("convert -f pem --kdf-limit 16" + withPass + Quote(key));
+    EXPECT_EQ(lowered.status, 1);
+    EXPECT_NE(lowered.err.find("130 rounds, limit 16"), std::string::npos) << lowered.err;
+
+    const ToolRun raised = RunTool("fingerprint --kdf-limit 130" + withPass + Quote(key));
+    EXPECT_EQ(raised.status, 0) << raised.err;
+    EXPECT_NE(raised.out.find("costly (ED25519)"), std::string::npos) << raised.out;
+
+    for (const char* bad : {"-1", "many", "", "12x"}) {
+        const ToolRun usage = RunTool(std::string("show --kdf-limit '") + bad + "'" + withPass + Quote(key));
+        EXPECT_EQ(usage.status, 2) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace tooltest

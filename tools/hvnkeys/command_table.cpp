@@ -59,7 +59,7 @@ const std::vector<Command>& Commands() {
          "\n"
          "  --json                     print one JSON object instead\n",
          RunShow,
-         {kHelpOption, {0, "json", false}, kInputPassOption, kInputPassFileOption}},
+         {kHelpOption, {0, "json", false}, kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
         {"fingerprint", "print key fingerprints as ssh-keygen -l does",
          "usage: hvnkeys fingerprint [-E md5|sha1|sha256] [-v] [-P PASS | --passphrase-file F] FILE...\n"
          "\n"
@@ -70,13 +70,13 @@ const std::vector<Command>& Commands() {
          "  -v                         also draw the key's randomart picture, as ssh-keygen -lv\n",
          RunFingerprint,
          {kHelpOption, {'E', nullptr, true, false, [] { return std::string("md5 sha1 sha256"); }},
-          {'v', "visual", false}, kInputPassOption, kInputPassFileOption}},
+          {'v', "visual", false}, kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
         {"bubblebabble", "print BubbleBabble digests as ssh-keygen -B does",
          "usage: hvnkeys bubblebabble [-P PASS | --passphrase-file F] FILE...\n"
          "\n"
          "Prints one line per key, BITS BUBBLEBABBLE COMMENT (TYPE), for every key of every FILE.\n",
          RunBubbleBabble,
-         {kHelpOption, kInputPassOption, kInputPassFileOption}},
+         {kHelpOption, kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
         {"public", "write the public key",
          "usage: hvnkeys public [-f openssh|rfc4716|ssh1|pem] [-C COMMENT] [-o OUT] [--force]\n"
          "                      [-P PASS | --passphrase-file F] FILE\n"
@@ -93,7 +93,7 @@ const std::vector<Command>& Commands() {
          "  --force                    overwrite OUT if it exists\n",
          RunPublic,
          {kHelpOption, {'f', "format", true, false, [] { return std::string("openssh rfc4716 ssh1 pem"); }},
-          kCommentOption, kOutputOption, kForceOption, kInputPassOption, kInputPassFileOption}},
+          kCommentOption, kOutputOption, kForceOption, kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
         {"convert", "write the private key in another form",
          "usage: hvnkeys convert [-f FORMAT] [-C COMMENT] [-o OUT] [--force] [-P PASS | --passphrase-file F]\n"
          "                       [-N PASS | --new-passphrase-file F] FILE\n"
@@ -112,7 +112,7 @@ const std::vector<Command>& Commands() {
          "Formats (Ed25519 keys have none in pem and xml, ECDSA keys none in xml):\n",
          RunConvert,
          {kHelpOption, kFormatOption, kCommentOption, kPpkVersionOption, kOutputOption, kForceOption, kInputPassOption,
-          kInputPassFileOption, kNewPassOption, kNewPassFileOption},
+          kInputPassFileOption, kKdfLimitOption, kNewPassOption, kNewPassFileOption},
          ConvertFormatHelp},
         {"passphrase", "change a key file's passphrase in place",
          "usage: hvnkeys passphrase [-P OLD | --passphrase-file F] [-N NEW | --new-passphrase-file F] FILE\n"
@@ -123,7 +123,7 @@ const std::vector<Command>& Commands() {
          "  -N NEW                     the new passphrase (at least 4 characters; '' for none)\n"
          "  --new-passphrase-file F    read it from the first line of F\n",
          RunPassphrase,
-         {kHelpOption, kInputPassOption, kInputPassFileOption, kNewPassOption, kNewPassFileOption}},
+         {kHelpOption, kInputPassOption, kInputPassFileOption, kKdfLimitOption, kNewPassOption, kNewPassFileOption}},
         {"sign", "sign files as ssh-keygen -Y sign does",
          "usage: hvnkeys sign -n NAMESPACE -f KEY [-O hashalg=sha256|sha512] [--force] [-P PASS | --passphrase-file F]\n"
          "                    [FILE...]\n"
@@ -138,7 +138,7 @@ const std::vector<Command>& Commands() {
          RunSign,
          {kHelpOption, {'n', "namespace", true}, {'f', "key", true, false, kFileValue},
           {'O', nullptr, true, false, [] { return std::string("hashalg=sha256 hashalg=sha512"); }}, kForceOption,
-          kInputPassOption, kInputPassFileOption}},
+          kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
         {"verify", "check a signature as ssh-keygen -Y verify does",
          "usage: hvnkeys verify -n NAMESPACE -s FILE.sig (-f KEY.pub | -I IDENTITY -a ALLOWED_SIGNERS) < FILE\n"
          "\n"
@@ -154,7 +154,7 @@ const std::vector<Command>& Commands() {
          RunVerify,
          {kHelpOption, {'n', "namespace", true}, {'s', "signature", true, false, kFileValue},
           {'f', "key", true, false, kFileValue}, {'I', "identity", true},
-          {'a', "allowed-signers", true, false, kFileValue}, kInputPassOption, kInputPassFileOption}},
+          {'a', "allowed-signers", true, false, kFileValue}, kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
         {"certify", "sign an OpenSSH certificate as ssh-keygen -s does",
          "usage: hvnkeys certify -s CA_KEY -I ID [-n PRINCIPALS] [-V INTERVAL] [-h] [-z SERIAL] [-O OPTION]...\n"
          "                       [-q] [--force] [-P PASS | --passphrase-file F] KEY.pub...\n"
@@ -177,7 +177,7 @@ const std::vector<Command>& Commands() {
          // -h is the host flag, as in ssh-keygen; --help stays.
          {{0, "help", false}, {'s', "ca", true, false, kFileValue}, {'I', "identity", true}, {'n', "principals", true},
           {'V', "validity", true}, {'h', "host", false}, {'z', "serial", true}, {'O', nullptr, true},
-          {'q', "quiet", false}, kForceOption, kInputPassOption, kInputPassFileOption}},
+          {'q', "quiet", false}, kForceOption, kInputPassOption, kInputPassFileOption, kKdfLimitOption}},
     };
     return table;
 }
@@ -202,7 +202,9 @@ bool HelpRequested(const ParsedArgs& args, const char* command) {
                 "SSH1, PEM) or an XML key; \"-\" reads standard input. Keys are Ed25519, ECDSA (nistp256,\n"
                 "nistp384, nistp521), RSA or DSA.\n"
                 "  -P PASS                    passphrase of FILE (asked on a terminal when needed)\n"
-                "  --passphrase-file F        read it from the first line of F\n");
+                "  --passphrase-file F        read it from the first line of F\n"
+                "  --kdf-limit ROUNDS         allow a file that much key derivation work, in bcrypt rounds\n"
+                "                             (default 128, about a second; 0 for none)\n");
             Print(kVisibleSecrets);
         }
     return true;

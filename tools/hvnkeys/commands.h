@@ -44,6 +44,7 @@ inline const OptionSpec kNewPassOption{'N', nullptr, true, true};
 inline const OptionSpec kNewPassFileOption{0, "new-passphrase-file", true, false, kFileValue};
 inline const OptionSpec kOutputOption{'o', "output", true, false, kFileValue};
 inline const OptionSpec kForceOption{0, "force", false};
+inline const OptionSpec kKdfLimitOption{0, "kdf-limit", true};
 
 // Prints the command's help and returns true when --help was given.
 bool HelpRequested(const ParsedArgs& args, const char* command);

@@ -21,23 +21,26 @@ _hvnkeys() {
             case $prev in
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help --json -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help --json -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         fingerprint)
             case $prev in
                 -E) COMPREPLY=($(compgen -W "md5 sha1 sha256" -- "$cur")); return ;;
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -E -v --visual -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -E -v --visual -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         bubblebabble)
             case $prev in
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         public)
             case $prev in
@@ -46,8 +49,9 @@ _hvnkeys() {
                 -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -f --format -C --comment -o --output --force -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -f --format -C --comment -o --output --force -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         convert)
             case $prev in
@@ -57,19 +61,21 @@ _hvnkeys() {
                 -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
                 -N) COMPREPLY=(); return ;;
                 --new-passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -f --format -C --comment --ppk-version -o --output --force -P --passphrase-file -N --new-passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -f --format -C --comment --ppk-version -o --output --force -P --passphrase-file --kdf-limit -N --new-passphrase-file" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         passphrase)
             case $prev in
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
                 -N) COMPREPLY=(); return ;;
                 --new-passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -P --passphrase-file -N --new-passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -P --passphrase-file --kdf-limit -N --new-passphrase-file" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         sign)
             case $prev in
@@ -78,8 +84,9 @@ _hvnkeys() {
                 -O) COMPREPLY=($(compgen -W "hashalg=sha256 hashalg=sha512" -- "$cur")); return ;;
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -n --namespace -f --key -O --force -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -n --namespace -f --key -O --force -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         verify)
             case $prev in
@@ -90,8 +97,9 @@ _hvnkeys() {
                 -a|--allowed-signers) COMPREPLY=($(compgen -f -- "$cur")); return ;;
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -n --namespace -s --signature -f --key -I --identity -a --allowed-signers -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "-h --help -n --namespace -s --signature -f --key -I --identity -a --allowed-signers -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         certify)
             case $prev in
@@ -103,8 +111,9 @@ _hvnkeys() {
                 -O) COMPREPLY=(); return ;;
                 -P) COMPREPLY=(); return ;;
                 --passphrase-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --kdf-limit) COMPREPLY=(); return ;;
             esac
-            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "--help -s --ca -I --identity -n --principals -V --validity -h --host -z --serial -O -q --quiet --force -P --passphrase-file" -- "$cur")); return; fi
+            if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "--help -s --ca -I --identity -n --principals -V --validity -h --host -z --serial -O -q --quiet --force -P --passphrase-file --kdf-limit" -- "$cur")); return; fi
             COMPREPLY=($(compgen -f -- "$cur")) ;;
         *) COMPREPLY=() ;;
     esac

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/linux/com.h"
 #include "platform/linux/errorinfo.h"
@@ -45,6 +46,12 @@ std::vector<std::string> ModuleCandidates() {
     return paths;
 }
 
+namespace {
+std::optional<LONG> g_kdfWorkLimit;
+}  // namespace
+
+void SetKdfWorkLimit(LONG rounds) { g_kdfWorkLimit = rounds; }
+
 ComPtr<IKeys2> NewKeys() {
     // Kept for the life of the process, as the module is.
     static IClassFactory* factory = nullptr;
@@ -66,6 +73,8 @@ ComPtr<IKeys2> NewKeys() {
     ComPtr<IKeys2> keys;
     HRESULT hr = factory->CreateInstance(nullptr, IID_IKeys2, reinterpret_cast<void**>(keys.put()));
     if (FAILED(hr)) throw ToolError("cannot create the Keys object (" + HexStatus(hr) + ")");
+    if (g_kdfWorkLimit && FAILED(hr = keys->put_KdfWorkLimit(*g_kdfWorkLimit)))
+        throw ToolError("cannot set the key derivation limit (" + HexStatus(hr) + ")");
     return keys;
 }
 

@@ -16,6 +16,9 @@ std::vector<std::string> ModuleCandidates();
 // A new Keys2 object ("Halvenor.Keys.2": every key type); throws ToolError when the module
 // cannot be found or loaded.
 ComPtr<IKeys2> NewKeys();
+// The key derivation work every object made from now on allows a file (the component's
+// default until this is called).
+void SetKdfWorkLimit(LONG rounds);
 
 // The component's text for a failed member call: its error description and code, e.g.
 // "Failed to import key from file. (30006)". Takes (and so clears) the thread's error object.

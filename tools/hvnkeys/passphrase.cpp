@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/hvnkeys/fd_io.h"
+#include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/tool_error.h"
 
 namespace hvntool {
@@ -37,6 +40,16 @@ std::optional<Secret> Pick(const ParsedArgs& args, const std::string& command, c
 }  // namespace
 
 std::optional<Secret> InputPassphrase(const ParsedArgs& args, const std::string& command) {
+    // Every command that reads a key takes its passphrase here, before any key is read: the
+    // limit on the work of deriving a key from it is taken with it.
+    if (auto limit = args.Value("kdf-limit")) {
+        char* end = nullptr;
+        errno = 0;
+        const long rounds = std::strtol(limit->c_str(), &end, 10);
+        if (limit->empty() || *end != '\0' || errno != 0 || rounds < 0 || rounds > INT32_MAX)
+            throw UsageError(command, "--kdf-limit takes a number of rounds (0 or more)");
+        SetKdfWorkLimit(static_cast<LONG>(rounds));
+    }
     return Pick(args, command, "P", "passphrase-file");
 }
 
