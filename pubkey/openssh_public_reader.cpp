@@ -9,6 +9,7 @@
 #include "encoding/key_fields.h"
 #include "encoding/ssh_buffer.h"
 #include "keyfile/codec_support.h"
+#include "signing/certificate.h"
 
 namespace {
 
@@ -89,12 +90,28 @@ std::string_view TrimLeft(std::string_view s) {
     return at == std::string_view::npos ? std::string_view() : s.substr(at);
 }
 
+// A certificate line stands for the key it certifies, as ssh-keygen -l reads one: that key, with
+// the line's comment. The CA's signature is not what a public key file is read for.
+bool CertifiedKeyAtStart(std::string_view text, hvn::KeyTypeSet admits, hvn::SshKey& out) {
+    if (!hvn::sig::FindCertType(text.substr(0, text.find_first_of(" \t")))) return false;
+    hvn::sig::Certificate cert;
+    std::string comment;
+    hvn::SshKey key;
+    if (!hvn::sig::ParseCertificateLine(text, cert, &comment) ||
+        hvn::ParsePublicBlob(cert.key.blob, key) != hvn::KeyParse::Ok || !admits.Has(key.Type()))
+        return false;
+    key.SetComment(std::move(comment));
+    out = std::move(key);
+    return true;
+}
+
 // A key line at the start of text, read through the line reader (which wants zero-terminated data).
 bool KeyAtStart(std::string_view text, hvn::KeyTypeSet admits, hvn::SshKey& out) {
     CSshBuffer line;
     static constexpr uint8_t kZero = 0;
-    return line.Append(text.data(), static_cast<uint32_t>(text.size())) && line.Append(&kZero, 1) &&
-           ReadOpenSshPublicKey(line, admits, out);
+    return (line.Append(text.data(), static_cast<uint32_t>(text.size())) && line.Append(&kZero, 1) &&
+            ReadOpenSshPublicKey(line, admits, out)) ||
+           CertifiedKeyAtStart(text, admits, out);
 }
 
 }  // namespace

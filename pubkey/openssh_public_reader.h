@@ -16,7 +16,7 @@ bool ReadOpenSshPublicKey(CSshBuffer& data, hvn::KeyTypeSet admits, hvn::SshKey&
 
 // The first key of a file of such lines, as authorized_keys and known_hosts hold them: blank
 // lines, "#" comment lines and marker lines ("@cert-authority", "@revoked") are passed over, and
-// a key may follow one first field (authorized_keys options, quotes holding blanks; known_hosts
+// a certificate line gives the key it certifies; a key may follow one first field (authorized_keys options, quotes holding blanks; known_hosts
 // host names, hashed or not), which then becomes the comment when the key has none. False when
 // no line holds a key of an admitted type; out is then left alone.
 bool ReadFirstOpenSshPublicKey(const uint8_t* data, uint32_t length, hvn::KeyTypeSet admits, hvn::SshKey& out);

@@ -154,6 +154,7 @@ HRESULT CKeys::PublicKeyLoad(BSTR Filename) {
         if (AdmittedTypes().Has(hvn::KeyType::Ed25519) &&
             (ReadRfc4716PublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey) ||
              ReadFirstOpenSshPublicKey(data.Ptr(), data.Length(), AdmittedTypes(), publicKey))) {
+            if (!hvn::KeyAcceptable(publicKey)) return ReportError(kErrImportKey);
             StoreSlot(std::move(publicKey));
             return S_OK;
         }

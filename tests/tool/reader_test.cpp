@@ -170,6 +170,39 @@ TEST(ToolReader, EveryKeyOfAFileIsVisitedAndTheOnesACommandCannotHandleNamedAtTh
     EXPECT_EQ(FirstLine(one.err), "hvnkeys: " + single + ": sk-ssh-ed25519@openssh.com keys are not read by the component");
 }
 
+// A certificate line where a key is expected stands for the key it certifies, labelled as
+// ssh-keygen labels it; public writes that key and says so.
+TEST(ToolReader, CertificateLinesGiveTheKeyTheyCertify) {
+    REQUIRE_TOOL("ssh-keygen");
+    hvntest::TempDir dir;
+    const std::string ca = dir.File("ca"), user = dir.File("user");
+    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -C ca -f " + Quote(ca)).status, 0);
+    ASSERT_EQ(Shell("ssh-keygen -q -t ecdsa -N '' -C 'u@h' -f " + Quote(user)).status, 0);
+    ASSERT_EQ(Shell("ssh-keygen -q -s " + Quote(ca) + " -I id " + Quote(user + ".pub")).status, 0);
+    const std::string cert = user + "-cert.pub", both = dir.File("both");
+    hvntest::WriteFile(both, hvntest::ReadFile(cert) + hvntest::ReadFile(user + ".pub"));
+    for (const std::string& file : {cert, both}) {
+        for (const char* command : {"-l -E md5", "-l", "-B"}) {
+            SCOPED_TRACE(file + " " + command);
+            const std::string ours = std::string(command) == "-B" ? "bubblebabble " : std::string("fingerprint ") + (command + 2);
+            ToolRun r = RunTool(ours + " " + Quote(file));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, Shell("ssh-keygen " + std::string(command) + " -f " + Quote(file)).output);
+        }
+    }
+    ToolRun pub = RunTool("public " + Quote(cert));
+    EXPECT_EQ(pub.status, 0) << pub.err;
+    EXPECT_EQ(pub.out, hvntest::ReadFile(user + ".pub"));
+    EXPECT_EQ(pub.err, "hvnkeys: " + cert + ":1: a certificate: the key it certifies is written\n");
+
+    // Lines of key types no one here reads are said to be that, not a size.
+    const std::string xmss = dir.File("xmss.pub");
+    hvntest::WriteFile(xmss, "ssh-xmss@openssh.com AAAAFHNzaC14bXNzQG9wZW5zc2guY29tAAAAAXg= c\n");
+    ToolRun other = RunTool("fingerprint " + Quote(xmss));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(FirstLine(other.err), "hvnkeys: " + xmss + ": no line of it holds a key of a type the tool reads");
+}
+
 TEST(ToolReader, FilesOfKeyLinesHaveNoSizeLimitAndOtherFilesSayTheirs) {
     REQUIRE_TOOL("ssh-keygen");
     const PeerKeys& keys = Keys();

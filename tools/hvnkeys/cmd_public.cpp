@@ -76,6 +76,12 @@ int RunPublic(int argc, char** argv) {
     OperandReport report = VisitReportedKeys(args.Operands()[0], passphrase, PrivateFile::OwnHalf,
                                              [&](const ReportedKey& reported) {
                                                  const LoadedKey& key = ComponentKey(reported);
+                                                 if (reported.certificate) {
+                                                     FlushOutput();
+                                                     std::fprintf(stderr,
+                                                                  "hvnkeys: %s: a certificate: the key it certifies is written\n",
+                                                                  reported.where.c_str());
+                                                 }
                                                  out.Write(PublicForm(key, format, newComment ? newComment : reported.comment, target));
                                                  ++written;
                                              });

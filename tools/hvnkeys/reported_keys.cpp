@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "signing/certificate.h"
 #include "tools/hvnkeys/fd_io.h"
 #include "tools/hvnkeys/keys_session.h"
 #include "tools/hvnkeys/memory_file.h"
@@ -76,6 +77,18 @@ public:
 
     // A key read by the tool: handed to the component when it holds the type.
     void Text(PublicText& text, LineLoader& loader) {
+        // A certificate stands for the key it certifies, as ssh-keygen -l reads one.
+        bool certificate = false;
+        if (hvn::sig::FindCertType(text.type)) {
+            hvn::sig::Certificate cert;
+            if (!hvn::sig::ParseCertificateBlob(text.blob, cert)) {
+                NotKey(text.line);
+                return;
+            }
+            text.type = cert.type->name;
+            text.blob = std::move(cert.key.blob);
+            certificate = true;
+        }
         if (!ComponentHolds(text.type) && !FindOther(text.type)) {
             NotKey(text.line);
             return;
@@ -92,6 +105,7 @@ public:
         r.blob = std::move(text.blob);
         r.comment = std::move(text.comment);
         r.line = text.line;
+        r.certificate = certificate;
         Key(r);
     }
 
@@ -164,7 +178,13 @@ OperandReport VisitReportedKeys(const std::string& operand, const std::optional<
         // Kept while no key has been seen, so that a file of no key lines still goes to the
         // component (a pipe cannot be read twice).
         reader.Keep(kMaxKeyFile);
-        if (StreamLines(reader, visit, loader, report.name) && (report.keys || !report.failures.empty())) return report;
+        // Once a line held a key the copy is gone: the lines are what the file is, even when none of
+        // their keys is of a type the tool reads.
+        if (StreamLines(reader, visit, loader, report.name)) {
+            if (!report.keys && report.failures.empty())
+                throw ToolError(report.name + ": no line of it holds a key of a type the tool reads");
+            return report;
+        }
         if (!reader.Kept()) throw ToolError(report.name + ": " + TooLargeMessage());
         report.notKeyCount = 0;
         report.notKeys.clear();
@@ -230,9 +250,9 @@ int BitsOf(const ReportedKey& key) {
 }
 
 std::string LabelOf(const ReportedKey& key) {
-    if (key.key) return TypeName(key.key->type);
-    const OtherType* t = FindOther(key.typeName);
-    return t ? t->label : key.typeName;
+    const OtherType* t = key.key ? nullptr : FindOther(key.typeName);
+    const std::string label = key.key ? TypeName(key.key->type) : t ? t->label : key.typeName;
+    return key.certificate ? label + "-CERT" : label;
 }
 
 std::vector<uint8_t> DigestOf(const ReportedKey& key, Digest digest) {

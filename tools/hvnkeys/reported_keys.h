@@ -19,6 +19,7 @@ struct ReportedKey {
     std::string typeName;          // "ssh-rsa", "ssh-ed25519", ...
     std::vector<uint8_t> blob;
     std::optional<std::string> comment;
+    bool certificate = false;  // the key a certificate line certifies, which it stands for
     size_t line = 0;    // in a file of lines
     std::string where;  // "FILE:LINE" in a file of lines, else FILE
 };
