@@ -21,15 +21,15 @@ bool RsaPrivateConsistent(const RsaFields& k) {
     const bool crt = k.dmp1 || k.dmq1 || k.iqmp;
     if (crt && (!Positive(k.dmp1) || !Positive(k.dmq1) || !Positive(k.iqmp) || BN_cmp(k.iqmp, k.p) >= 0)) return false;
     BnCtxPtr ctx(BN_CTX_new());
-    BignumPtr t(BN_new()), p1(BN_new()), q1(BN_new()), g(BN_new()), lambda(BN_new());
-    if (!ctx || !t || !p1 || !q1 || !g || !lambda) return false;
+    BignumPtr t(BN_new()), p1(BN_new()), q1(BN_new());
+    if (!ctx || !t || !p1 || !q1) return false;
     // Secret values pass through t: it is cleared when it goes.
     BN_set_flags(t.get(), BN_FLG_CONSTTIME);
+    // e d = 1 mod lambda(n) = lcm(p - 1, q - 1) exactly when e d = 1 both mod p - 1 and mod q - 1:
+    // that spares the gcd, whose constant-time form was most of a Load's time.
     bool ok = BN_mul(t.get(), k.p, k.q, ctx.get()) && Equal(t.get(), k.n) && BN_sub(p1.get(), k.p, BN_value_one()) &&
-              BN_sub(q1.get(), k.q, BN_value_one()) && BN_gcd(g.get(), p1.get(), q1.get(), ctx.get()) &&
-              BN_mul(lambda.get(), p1.get(), q1.get(), ctx.get()) &&
-              BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get()) &&
-              BN_mod_mul(t.get(), k.e, k.d, lambda.get(), ctx.get()) && BN_is_one(t.get());
+              BN_sub(q1.get(), k.q, BN_value_one()) && BN_mod_mul(t.get(), k.e, k.d, p1.get(), ctx.get()) &&
+              BN_is_one(t.get()) && BN_mod_mul(t.get(), k.e, k.d, q1.get(), ctx.get()) && BN_is_one(t.get());
     if (ok && crt) {
         ok = BN_mod(t.get(), k.d, p1.get(), ctx.get()) && Equal(t.get(), k.dmp1) &&
              BN_mod(t.get(), k.d, q1.get(), ctx.get()) && Equal(t.get(), k.dmq1) &&
