@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoding/key_fields.h"
@@ -188,6 +189,50 @@ TEST_F(Wipe, PrivateNumbersLeaveNoCopyBehind) {
         VARIANT md5;
         VariantInit(&md5);
         ASSERT_EQ(keys->get_FingerPrint(RSAkey, md5, fingerprint.put()), S_OK);
+    }
+    std::lock_guard<std::mutex> guard(g_watch.lock);
+    g_watch.armed = false;
+    EXPECT_GT(g_watch.freed, 0) << "the memory functions saw no release";
+    EXPECT_EQ(g_watch.freedWithSecret, 0) << "a released OpenSSL block still held the private number";
+    EXPECT_GT(g_releases.count, 0);
+    EXPECT_EQ(g_releases.dirty, 0) << "a released buffer block was not zero";
+}
+
+// OpenSSH's own format and PuTTY version 3, plain and encrypted: their readers decrypt, parse and
+// check the private numbers without leaving a copy behind.
+TEST_F(Wipe, OpenSshAndPuttyV3ReadersLeaveNoCopyBehind) {
+    ASSERT_TRUE(g_memoryWatched) << "OpenSSL allocated before the memory functions could be set";
+    std::vector<uint8_t> secret;
+    const std::vector<uint8_t> blob = KeyBlob(secret);
+    ASSERT_FALSE(blob.empty());
+    hvntest::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> files;  // path, password
+    {
+        auto writer = hvntest::NewKeys2();
+        SAFEARRAY* in = ByteArray(blob);
+        ASSERT_EQ(writer->put_PrivateKeyData(RSAkey, &in), S_OK);
+        SafeArrayDestroy(in);
+        for (const char* format : {"openssh", "ppk"})
+            for (const char* password : {"", "pass word"}) {
+                const std::string path = dir.File(std::string(format) + (*password ? "-enc" : ""));
+                hvntest::Variant pass = *password ? hvntest::Variant::Str(password) : hvntest::Variant::Missing();
+                ASSERT_EQ(writer->SaveAs(RSAkey, Bstr(path).get(), Bstr(format).get(), pass.get()), S_OK) << path;
+                files.emplace_back(path, password);
+            }
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_watch.lock);
+        g_watch.secret = secret;
+        g_watch.armed = true;
+        g_watch.freed = g_watch.freedWithSecret = 0;
+    }
+    for (const auto& [path, password] : files) {
+        auto keys = NewKeys();
+        hvntest::Variant pass = password.empty() ? hvntest::Variant::Missing() : hvntest::Variant::Str(password);
+        EXPECT_EQ(keys->Load(Bstr(path).get(), pass.get()), S_OK) << path;
+        SHORT bits = 0;
+        EXPECT_EQ(keys->get_BitCount(RSAkey, &bits), S_OK);
+        EXPECT_EQ(bits, 1024) << path;
     }
     std::lock_guard<std::mutex> guard(g_watch.lock);
     g_watch.armed = false;
