@@ -149,17 +149,30 @@ SAFEARRAY* ByteArray(const std::vector<uint8_t>& bytes) {
     return a;
 }
 
+// From here on every block OpenSSL releases is searched for the secret.
+void ArmWatch(const std::vector<uint8_t>& secret) {
+    std::lock_guard<std::mutex> guard(g_watch.lock);
+    g_watch.secret = secret;
+    g_watch.armed = true;
+    g_watch.freed = g_watch.freedWithSecret = 0;
+}
+
+// Ends the watch: releases were seen, and none held the secret or was left unwiped.
+void ExpectNoCopyReleased() {
+    std::lock_guard<std::mutex> guard(g_watch.lock);
+    g_watch.armed = false;
+    EXPECT_GT(g_watch.freed, 0) << "the memory functions saw no release";
+    EXPECT_EQ(g_watch.freedWithSecret, 0) << "a released OpenSSL block still held the private number";
+    EXPECT_GT(g_releases.count, 0);
+    EXPECT_EQ(g_releases.dirty, 0) << "a released buffer block was not zero";
+}
+
 TEST_F(Wipe, PrivateNumbersLeaveNoCopyBehind) {
     ASSERT_TRUE(g_memoryWatched) << "OpenSSL allocated before the memory functions could be set";
     std::vector<uint8_t> secret;
     const std::vector<uint8_t> blob = KeyBlob(secret);
     ASSERT_FALSE(blob.empty());
-    {
-        std::lock_guard<std::mutex> guard(g_watch.lock);
-        g_watch.secret = secret;
-        g_watch.armed = true;
-        g_watch.freed = g_watch.freedWithSecret = 0;
-    }
+    ArmWatch(secret);
     // The watch itself: an unwiped copy released through OpenSSL is seen.
     void* copy = OPENSSL_malloc(secret.size() + 8);
     std::memcpy(static_cast<uint8_t*>(copy) + 4, secret.data(), secret.size());
@@ -190,12 +203,7 @@ TEST_F(Wipe, PrivateNumbersLeaveNoCopyBehind) {
         VariantInit(&md5);
         ASSERT_EQ(keys->get_FingerPrint(RSAkey, md5, fingerprint.put()), S_OK);
     }
-    std::lock_guard<std::mutex> guard(g_watch.lock);
-    g_watch.armed = false;
-    EXPECT_GT(g_watch.freed, 0) << "the memory functions saw no release";
-    EXPECT_EQ(g_watch.freedWithSecret, 0) << "a released OpenSSL block still held the private number";
-    EXPECT_GT(g_releases.count, 0);
-    EXPECT_EQ(g_releases.dirty, 0) << "a released buffer block was not zero";
+    ExpectNoCopyReleased();
 }
 
 // OpenSSH's own format and PuTTY version 3, plain and encrypted: their readers decrypt, parse and
@@ -220,12 +228,7 @@ TEST_F(Wipe, OpenSshAndPuttyV3ReadersLeaveNoCopyBehind) {
                 files.emplace_back(path, password);
             }
     }
-    {
-        std::lock_guard<std::mutex> guard(g_watch.lock);
-        g_watch.secret = secret;
-        g_watch.armed = true;
-        g_watch.freed = g_watch.freedWithSecret = 0;
-    }
+    ArmWatch(secret);
     for (const auto& [path, password] : files) {
         auto keys = NewKeys();
         hvntest::Variant pass = password.empty() ? hvntest::Variant::Missing() : hvntest::Variant::Str(password);
@@ -234,12 +237,7 @@ TEST_F(Wipe, OpenSshAndPuttyV3ReadersLeaveNoCopyBehind) {
         EXPECT_EQ(keys->get_BitCount(RSAkey, &bits), S_OK);
         EXPECT_EQ(bits, 1024) << path;
     }
-    std::lock_guard<std::mutex> guard(g_watch.lock);
-    g_watch.armed = false;
-    EXPECT_GT(g_watch.freed, 0) << "the memory functions saw no release";
-    EXPECT_EQ(g_watch.freedWithSecret, 0) << "a released OpenSSL block still held the private number";
-    EXPECT_GT(g_releases.count, 0);
-    EXPECT_EQ(g_releases.dirty, 0) << "a released buffer block was not zero";
+    ExpectNoCopyReleased();
 }
 
 }  // namespace
