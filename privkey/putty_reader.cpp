@@ -9,6 +9,7 @@
 #include "keyfile/putty_layout.h"
 #include "privkey/reader_support.h"
 #include "privkey/readers.h"
+#include "signing/certificate.h"
 
 #include <cstring>
 
@@ -100,6 +101,15 @@ ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn:
     // The algorithm line names the blob's type; both are under the MAC.
     if (type != file.algorithm) return ReaderOutcome::NotRead;
     const hvn::KeyTypeInfo* info = hvn::FindKeyTypeByName(type);
+    // A file carrying a certificate (puttygen --certificate) holds the private part of the key the
+    // certificate certifies; the objects of the newer key types read that key.
+    hvn::sig::Certificate cert;
+    const bool certified = admits.Has(hvn::KeyType::Ed25519) && hvn::sig::FindCertType(type);
+    if (certified) {
+        if (!hvn::sig::ParseCertificateBlob({file.publicPart.Ptr(), file.publicPart.Length()}, cert))
+            return ReaderOutcome::NotRead;
+        info = hvn::FindKeyTypeByName(cert.type->name);
+    }
     if (!info || !admits.Has(info->type)) {
         if (hvn::KindOfKeyType(type) != hvn::SshKeyKind::Unknown) return ReaderOutcome::OtherKeyType;
         return ReaderOutcome::NotRead;
@@ -108,6 +118,12 @@ ReaderOutcome ReadPuttyV3PrivateKey(CSshBuffer& data, const char* password, hvn:
     hvn::PuttySecrets secrets;
     if (!hvn::DerivePuttySecrets(file, hvn::TextBytes(password), secrets)) return ReaderOutcome::NotRead;
     if (file.Encrypted() && !hvn::PuttyDecrypt(file.privatePart, secrets)) return ReaderOutcome::NotRead;
+    // The MAC covers the file as written, certificate included.
     if (!hvn::PuttyMacMatches(file, file.privatePart, secrets)) return ReaderOutcome::NotRead;
+    if (certified) {
+        file.publicPart.Clear();
+        if (!file.publicPart.Append(cert.key.blob.data(), static_cast<uint32_t>(cert.key.blob.size())))
+            return ReaderOutcome::NotRead;
+    }
     return ReadKey(*info, file, out) ? ReaderOutcome::Read : ReaderOutcome::NotRead;
 }
