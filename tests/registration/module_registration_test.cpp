@@ -1,5 +1,6 @@
 // DllRegisterServer and DllUnregisterServer of the real module, and the registration program.
 #include <filesystem>
+#include <sstream>
 #include <tuple>
 
 #include "platform/registrar.h"
@@ -284,6 +285,37 @@ TEST_F(RegistryTest, VersionInformationIsReadableFromTheFile) {
 std::string Tool(const std::string& arguments, const std::string& registry) {
     const std::string tool = (std::filesystem::path(HVN_MODULE_PATH).parent_path() / "hvnregsvr").string();
     return "HVN_REGISTRY_FILE='" + registry + "' '" + tool + "' " + arguments;
+}
+
+// What class Keys registers is what the release before Keys2 registered, row for row: the
+// registry file after registration, less Keys2's own keys and the file's write serial, equals the
+// committed output of that release (module path and its directory written as BUILD).
+TEST_F(RegistryTest, KeysRowsAreThoseOfTheReleaseBeforeKeys2) {
+    ASSERT_EQ(hvntest::Run(Tool("-s '" + std::string(HVN_MODULE_PATH) + "'", RegistryFile())).status, 0);
+    const std::string module = HVN_MODULE_PATH;
+    const std::string dir = std::filesystem::path(module).parent_path().string();
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    std::istringstream lines(hvntest::ReadFile(RegistryFile()));
+    std::string kept, line;
+    bool keys2Key = false;
+    const std::string keys2Ids[] = {regtest::GuidText(CLSID_Keys2), regtest::GuidText(IID_IKeys2),
+                                    regtest::GuidText(LIBID_HVNSSHKeyLib2)};
+    while (std::getline(lines, line)) {
+        if (line.rfind("S\t", 0) == 0) continue;
+        keys2Key = keys2Key && line.rfind("V\t", 0) == 0;  // a key's values follow it
+        if (line.rfind("K\t", 0) == 0) {
+            const std::string key = line.substr(2);
+            keys2Key = key.rfind("Halvenor.Keys.2", 0) == 0;
+            for (const std::string& id : keys2Ids) keys2Key = keys2Key || (!id.empty() && key.find(id) != std::string::npos);
+        }
+        if (!keys2Key) kept += replaced(replaced(line, module, "BUILD/libhvnKeys.so"), dir, "BUILD") + "\n";
+    }
+    const std::string before = std::filesystem::path(__FILE__).parent_path() / "keys_registry_before_keys2.txt";
+    EXPECT_EQ(kept, hvntest::ReadFile(before));
 }
 
 TEST_F(RegistryTest, RegistrationProgramReportsTheEntryPointsStatus) {
